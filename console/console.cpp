@@ -1,0 +1,127 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <streambuf>
+
+#include "console/terminal.h"
+
+namespace console {
+
+namespace {
+
+struct Session {
+  Terminal* terminal = nullptr;
+  Screen screen;
+  KeyDecoder keys;
+};
+
+Session& session() {
+  static Session current;
+  return current;
+}
+
+// Everything written to `out` lands on the screen model; the terminal sees it at the next wait.
+class ScreenBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      session().screen.put(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) session().screen.put(text[i]);
+    return count;
+  }
+};
+
+ScreenBuffer screenBuffer;
+
+bool isPrintable(int code) {
+  return code >= 0x20 && code <= 0x7E;
+}
+
+// Shows the screen, then waits until `deadline`, or until a key is there when `forKey`.
+void wait(Millis deadline, bool forKey) {
+  Session& s = session();
+  s.terminal->present(s.screen);
+  for (;;) {
+    Millis now = s.terminal->now();
+    s.keys.expire(now);
+    if ((forKey && s.keys.hasKey()) || now >= deadline) return;
+    s.terminal->waitInput(std::min(deadline, s.keys.deadline()), s.keys);
+  }
+}
+
+}  // namespace
+
+void attach(Terminal& terminal, int cols, int rows) {
+  session() = Session{&terminal, Screen(cols, rows), KeyDecoder{}};
+}
+
+void detach() {
+  session().terminal = nullptr;
+}
+
+Screen& screen() {
+  return session().screen;
+}
+
+}  // namespace console
+
+using console::session;
+
+Coord CursorPosition{};
+std::ostream out(&console::screenBuffer);
+
+void gotoxy(int x, int y) {
+  CursorPosition.X = static_cast<std::int16_t>(x);
+  CursorPosition.Y = static_cast<std::int16_t>(y);
+  session().screen.moveTo(CursorPosition.X, CursorPosition.Y);
+}
+
+// A terminal cannot be told the cursor's height, so only its visibility counts here.
+void setcursor(bool visible, [[maybe_unused]] unsigned long size) {
+  session().screen.setCursorVisible(visible);
+}
+
+void clearScreen() {
+  session().screen.clear();
+}
+
+bool keyWaiting() {
+  auto& s = session();
+  console::Millis now = s.terminal->now();
+  s.terminal->waitInput(now, s.keys);
+  s.keys.expire(now);
+  return s.keys.hasKey();
+}
+
+int readKey() {
+  console::wait(console::never, true);
+  return session().keys.popKey();
+}
+
+int readKeyEcho() {
+  int code = readKey();
+  // Only printable characters go back to the terminal: anything else could control it.
+  if (console::isPrintable(code)) session().screen.put(static_cast<char>(code));
+  return code;
+}
+
+void sleepMs(int ms) {
+  console::wait(session().terminal->now() + ms, false);
+}
+
+void seedRandom() {
+  session().terminal->seedRandom();
+}
+
+int randomNumber() {
+  return session().terminal->random();
+}
+
+void quit(int status) {
+  session().terminal->exit(session().screen, status);
+  std::abort();  // not reached: every terminal's exit leaves
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+// The console services the game is written against.
+
+// A cell address, two signed 16-bit fields.
+struct Coord {
+  std::int16_t X;
+  std::int16_t Y;
+};
+
+// The cell most recently asked for with gotoxy.
+extern Coord CursorPosition;
+
+// Text written here appears at the cursor; std::endl is a newline with a flush.
+extern std::ostream out;
+
+void gotoxy(int x, int y);
+// A size of 0 stands for the usual 30 percent of a cell.
+void setcursor(bool visible, unsigned long size);
+
+// Blanks the whole screen and puts the cursor at (0, 0).
+void clearScreen();
+// Whether a keystroke is waiting; returns at once and consumes nothing.
+bool keyWaiting();
+// Waits for one keystroke and returns its code, 0 to 255, without echo.
+int readKey();
+// As readKey, and a printable character is echoed at the cursor.
+int readKeyEcho();
+void sleepMs(int ms);
+
+// Seeds the random numbers from the calendar time.
+void seedRandom();
+// A non-negative pseudo-random number.
+int randomNumber();
+
+// Ends the program with `status`, the last screen left standing.
+[[noreturn]] void quit(int status);

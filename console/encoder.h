@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "console/screen.h"
+
+namespace console {
+
+// Turns a screen into the bytes that make the terminal show it, sending only the cells that
+// changed since the last frame. Keeps its own copy of what the terminal shows and where its
+// cursor stands. Expects a terminal with line wrapping off and output post-processing off, so
+// that a line feed moves straight down.
+class Encoder {
+ public:
+  Encoder(int cols, int rows);
+
+  // The terminal's contents are unknown (start, resize, resume): the next frame repaints all.
+  void invalidate();
+  void resize(int cols, int rows);
+  // The bytes for one frame, wrapped in synchronized output; empty when nothing changed.
+  std::string frame(const Screen& next);
+  // The bytes that put the cursor at the start of the row below the last row with text, so
+  // that whatever comes after the program writes under what it leaves.
+  std::string parkBelow(const Screen& last);
+
+ private:
+  std::string body(const Screen& next);
+  void moveTo(std::string& out, int x, int y);
+  std::string relativeMove(int x, int y) const;
+  std::string cells(int y, int from, int to) const;
+  void writeCell(std::string& out, int x, int y, char c);
+
+  int cols_;
+  int rows_;
+  Screen shown_;
+  bool valid_ = false;
+  int cursorX_ = -1;  // -1: not known
+  int cursorY_ = -1;
+  bool cursorShown_ = false;
+};
+
+// How one cell is sent to the terminal.
+std::string encodeCell(char c);
+
+}  // namespace console

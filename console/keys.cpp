@@ -1,0 +1,239 @@
+#include "console/keys.h"
+
+#include <array>
+
+namespace console {
+
+namespace {
+
+struct KeyCode {
+  int lead;
+  int code;
+};
+
+// Second codes as the runtime's keyboard functions give them for the same keys.
+constexpr KeyCode up{editingLead, 0x48}, down{editingLead, 0x50}, right{editingLead, 0x4D},
+    left{editingLead, 0x4B}, home{editingLead, 0x47}, end{editingLead, 0x4F},
+    insert{editingLead, 0x52}, del{editingLead, 0x53}, pageUp{editingLead, 0x49},
+    pageDown{editingLead, 0x51}, backTab{otherLead, 0x0F}, f11{otherLead, 0x85},
+    f12{otherLead, 0x86}, unknown{otherLead, 0x00};
+
+constexpr KeyCode function(int n) {
+  return {otherLead, 0x3A + n};
+}  // F1 to F10
+
+constexpr unsigned char csiIntroducer = '[';
+constexpr unsigned char ss3Introducer = 'O';
+
+bool isFinal(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+bool isParameter(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x3F;
+}
+
+// Keys that end in a letter: arrows, Home, End, F1 to F4 and back-tab.
+KeyCode letterKey(unsigned char final) {
+  switch (final) {
+    case 'A':
+      return up;
+    case 'B':
+      return down;
+    case 'C':
+      return right;
+    case 'D':
+      return left;
+    case 'H':
+      return home;
+    case 'F':
+      return end;
+    case 'P':
+      return function(1);
+    case 'Q':
+      return function(2);
+    case 'R':
+      return function(3);
+    case 'S':
+      return function(4);
+    case 'Z':
+      return backTab;
+    default:
+      return unknown;
+  }
+}
+
+// Keys of the form CSI n ~, by n.
+KeyCode tildeKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return home;
+    case 2:
+      return insert;
+    case 3:
+      return del;
+    case 4:
+    case 8:
+      return end;
+    case 5:
+      return pageUp;
+    case 6:
+      return pageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return function(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return function(n - 11);
+    case 23:
+      return f11;
+    case 24:
+      return f12;
+    default:
+      return unknown;
+  }
+}
+
+int firstNumber(const std::string& params) {
+  int n = 0;
+  for (char c : params) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > 9999) return -1;
+  }
+  return n;
+}
+
+// Alt with a key: the key's own byte with the top bit set, out of reach of every code the
+// game compares.
+int altCode(unsigned char byte) {
+  return 0x80 | byte;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(unsigned char byte, Millis now) {
+  expire(now);
+  switch (state_) {
+    case State::ground:
+      ground(byte, now);
+      break;
+    case State::escape:
+      escape(byte, now);
+      break;
+    case State::csi:
+    case State::ss3:
+      sequence(byte, now);
+      break;
+  }
+}
+
+void KeyDecoder::feed(const std::string& bytes, Millis now) {
+  for (char c : bytes) feed(static_cast<unsigned char>(c), now);
+}
+
+void KeyDecoder::expire(Millis now) {
+  if (!waitingForMore() || now - escapeTime_ < escapeDelay) return;
+  if (state_ == State::escape) {
+    if (altEscape_) {
+      pushPair(otherLead, altCode(escapeKey));
+    } else {
+      keys_.push_back(escapeKey);
+    }
+  } else {
+    pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
+  }
+  state_ = State::ground;
+}
+
+Millis KeyDecoder::deadline() const {
+  return waitingForMore() ? escapeTime_ + escapeDelay : never;
+}
+
+int KeyDecoder::popKey() {
+  int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+// An Escape, or an Escape with only its introducer, may still be a key of its own.
+bool KeyDecoder::waitingForMore() const {
+  return state_ == State::escape ||
+         ((state_ == State::csi || state_ == State::ss3) && params_.empty());
+}
+
+void KeyDecoder::ground(unsigned char byte, Millis now) {
+  if (byte != escapeKey) {
+    keys_.push_back(byte);
+    return;
+  }
+  state_ = State::escape;
+  altEscape_ = false;
+  escapeTime_ = now;
+}
+
+void KeyDecoder::escape(unsigned char byte, Millis now) {
+  params_.clear();
+  if (byte == csiIntroducer) {
+    state_ = State::csi;
+  } else if (byte == ss3Introducer) {
+    state_ = State::ss3;
+  } else if (byte == escapeKey && !altEscape_) {
+    // Alt with a key that sends a sequence puts one more Escape in front of it.
+    altEscape_ = true;
+    escapeTime_ = now;
+  } else if (altEscape_) {
+    pushPair(otherLead, altCode(escapeKey));
+    state_ = State::ground;
+    ground(byte, now);
+  } else {
+    pushPair(otherLead, altCode(byte));
+    state_ = State::ground;
+  }
+}
+
+void KeyDecoder::sequence(unsigned char byte, Millis now) {
+  // The Linux console sends F1 to F5 as CSI [ A to CSI [ E.
+  bool linuxFunctionKey = state_ == State::csi && params_.empty() && byte == '[';
+  if (isParameter(byte) || linuxFunctionKey) {
+    params_.push_back(static_cast<char>(byte));
+    if (params_.size() <= longestSequence) return;
+    pushPair(unknown.lead, unknown.code);
+    state_ = State::ground;
+    return;
+  }
+  if (isFinal(byte)) {
+    finishSequence(byte);
+    state_ = State::ground;
+    return;
+  }
+  // A control byte cuts the sequence short; it is then a byte of its own.
+  pushPair(unknown.lead, unknown.code);
+  state_ = State::ground;
+  ground(byte, now);
+}
+
+void KeyDecoder::finishSequence(unsigned char final) {
+  KeyCode key = unknown;
+  if (!params_.empty() && params_[0] == '[') {
+    if (params_.size() == 1 && final >= 'A' && final <= 'E') key = function(final - 'A' + 1);
+  } else if (final == '~' && state_ == State::csi) {
+    key = tildeKey(firstNumber(params_));
+  } else {
+    key = letterKey(final);
+  }
+  pushPair(key.lead, key.code);
+}
+
+void KeyDecoder::pushPair(int lead, int code) {
+  keys_.push_back(lead);
+  keys_.push_back(code);
+}
+
+}  // namespace console

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace console {
+
+// The border's medium-shade block is kept in a cell as the one byte the game writes for it.
+inline constexpr char borderCell = '\xB1';
+
+// The smallest screen the game is drawn for.
+inline constexpr int minCols = 131;
+inline constexpr int minRows = 36;
+
+// What the console shows: a grid of one-byte cells and a cursor, written with the console's
+// rules. Text goes in at the cursor and moves it right; a newline goes to the first column of
+// the next row and scrolls at the bottom; a tab goes to the next multiple of 8. Writing the
+// last column leaves the cursor just past it, and only the next character wraps, so the last
+// cell of the screen can be written without scrolling.
+class Screen {
+ public:
+  explicit Screen(int cols = minCols, int rows = minRows);
+
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+  int cursorX() const { return x_; }
+  int cursorY() const { return y_; }
+  bool cursorVisible() const { return cursorVisible_; }
+
+  char at(int x, int y) const { return cells_[index(x, y)]; }
+  std::string row(int y) const;
+  std::string text(int x, int y, int length) const;
+  bool operator==(const Screen&) const = default;
+
+  // A cell outside the grid is refused and the cursor stays where it is.
+  void moveTo(int x, int y);
+  void put(char c);
+  void put(const std::string& text);
+  void clear();
+  // Sets one cell, leaving the cursor alone.
+  void set(int x, int y, char c) { cells_[index(x, y)] = c; }
+  void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+  // Keeps what fits of the old contents.
+  void resize(int cols, int rows);
+
+ private:
+  std::size_t index(int x, int y) const { return static_cast<std::size_t>(y * cols_ + x); }
+  void newline();
+
+  int cols_;
+  int rows_;
+  std::vector<char> cells_;
+  int x_ = 0;
+  int y_ = 0;
+  bool cursorVisible_ = true;
+};
+
+}  // namespace console

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace console {
+
+// What the console services run on: the real terminal, or a virtual one in tests.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  virtual Millis now() = 0;
+  // Makes the terminal show `screen`.
+  virtual void present(const Screen& screen) = 0;
+  // Waits until `until` at the latest, or less when input arrives, and feeds what arrived to
+  // `keys`. With `until` already past it only takes what is there.
+  virtual void waitInput(Millis until, KeyDecoder& keys) = 0;
+  virtual void seedRandom() = 0;
+  virtual int random() = 0;
+  // Leaves with `status`, the terminal showing `screen` for good.
+  [[noreturn]] virtual void exit(const Screen& screen, int status) = 0;
+};
+
+// Runs the console services on `terminal` with a blank screen of the given size and no keys.
+void attach(Terminal& terminal, int cols, int rows);
+void detach();
+// The screen the console services write into.
+Screen& screen();
+
+}  // namespace console

@@ -1,0 +1,128 @@
+#include "game/play.h"
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "game/scene.h"
+
+namespace {
+
+constexpr int tickMs = 100;
+constexpr int jumpRows = 3;
+constexpr int lowestBirdRow = 33;
+constexpr int pipeStep = 2;
+constexpr int enterTravel = 4;
+constexpr int spawnTravel = 40;
+constexpr int passTravel = 69;
+constexpr int hitTravel = 60;
+
+void writeAt(int x, int y, const char* text) {
+  gotoxy(x, y);
+  out << text;
+}
+
+void resetGame() {
+  birdPos = 6;
+  score = 0;
+  pipeFlag[0] = 1;
+  pipeFlag[1] = 0;
+  pipePos[1] = enterTravel;
+  pipePos[0] = enterTravel;
+}
+
+void drawSidePanel() {
+  writeAt(95, 2, "VELMORINTAS");
+  writeAt(96, 4, "----------");
+  writeAt(96, 6, "----------");
+  writeAt(96, 12, "Cum se joaca:");
+  writeAt(99, 13, "-------- ");
+  writeAt(94, 14, " Apasa spacebar ");
+  writeAt(97, 15, "ca sa sari");
+}
+
+void startPrompt() {
+  writeAt(10, 5, "Apasa orice tasta ");
+  readKey();
+  writeAt(10, 5, "                      ");
+}
+
+// Takes at most one waiting keystroke; false when it asks to leave the game.
+bool handleKey() {
+  if (!keyWaiting()) return true;
+  int key = readKey();
+  if (key == console::spaceKey && birdPos > jumpRows) birdPos -= jumpRows;
+  return key != console::escapeKey;
+}
+
+void drawScene() {
+  drawBird();
+  drawPipe(0);
+  drawPipe(1);
+}
+
+void eraseScene() {
+  eraseBird();
+  erasePipe(0);
+  erasePipe(1);
+}
+
+void movePipes() {
+  if (pipeFlag[0] == 1) pipePos[0] += pipeStep;
+  if (pipeFlag[1] == 1) pipePos[1] += pipeStep;
+  if (pipePos[0] >= spawnTravel && pipePos[0] <= spawnTravel + 1) {
+    pipeFlag[1] = 1;
+    pipePos[1] = enterTravel;
+    genPipe(1);
+  }
+  if (pipePos[0] >= passTravel) {
+    ++score;
+    updateScore();
+    pipeFlag[1] = 0;
+    pipePos[0] = pipePos[1];
+    gapPos[0] = gapPos[1];
+  }
+}
+
+}  // namespace
+
+void play() {
+  resetGame();
+  clearScreen();
+  drawBorder();
+  genPipe(0);
+  updateScore();
+  drawSidePanel();
+  startPrompt();
+
+  for (;;) {
+    if (!handleKey()) return;
+    drawScene();
+    if (collision() == 1) {
+      gameover();
+      return;
+    }
+    sleepMs(tickMs);
+    eraseScene();
+    ++birdPos;
+    if (birdPos > lowestBirdRow) {
+      gameover();
+      return;
+    }
+    movePipes();
+  }
+}
+
+int collision() {
+  bool inReach = pipePos[0] > hitTravel;
+  bool outsideGap = birdPos < gapPos[0] || birdPos > gapPos[0] + gapHeight;
+  return inReach && outsideGap ? 1 : 0;
+}
+
+void gameover() {
+  clearScreen();
+  out << std::endl;
+  out << "\t\t--------------------------" << std::endl;
+  out << "\t\t-------- AI PIERDUT :( -------" << std::endl;
+  out << "\t\t--------------------------" << std::endl << std::endl;
+  out << "\t\tApasa orice tasta sa reajungi la meniu.";
+  readKey();
+}
