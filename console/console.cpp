@@ -41,14 +41,17 @@ bool isPrintable(int code) {
   return code >= 0x20 && code <= 0x7E;
 }
 
-// Shows the screen, then waits until `deadline`, or until a key is there when `forKey`.
+// Waits until `deadline`, or until a key is there when `forKey`. The screen is shown before
+// any real waiting: what is drawn between two waits is never seen half done.
 void wait(Millis deadline, bool forKey) {
   Session& s = session();
-  s.terminal->present(s.screen);
+  bool shown = false;
   for (;;) {
     Millis now = s.terminal->now();
     s.keys.expire(now);
     if ((forKey && s.keys.hasKey()) || now >= deadline) return;
+    if (!shown) s.terminal->present(s.screen);
+    shown = true;
     s.terminal->waitInput(std::min(deadline, s.keys.deadline()), s.keys);
   }
 }

@@ -83,7 +83,9 @@ std::string Encoder::body(const Screen& next) {
       writeCell(out, x, y, next.at(x, y));
     }
   }
-  if (next.cursorVisible()) moveTo(out, next.cursorX(), next.cursorY());
+  if (next.cursorVisible()) {
+    moveTo(out, std::min(next.cursorX(), cols_ - 1), std::min(next.cursorY(), rows_ - 1));
+  }
   if (next.cursorVisible() != cursorShown_) {
     out += next.cursorVisible() ? seq::showCursor : seq::hideCursor;
     cursorShown_ = next.cursorVisible();

@@ -180,6 +180,7 @@ void KeyDecoder::ground(unsigned char byte, Millis now) {
 
 void KeyDecoder::escape(unsigned char byte, Millis now) {
   params_.clear();
+  escapeTime_ = now;
   if (byte == csiIntroducer) {
     state_ = State::csi;
   } else if (byte == ss3Introducer) {
@@ -187,7 +188,6 @@ void KeyDecoder::escape(unsigned char byte, Millis now) {
   } else if (byte == escapeKey && !altEscape_) {
     // Alt with a key that sends a sequence puts one more Escape in front of it.
     altEscape_ = true;
-    escapeTime_ = now;
   } else if (altEscape_) {
     pushPair(otherLead, altCode(escapeKey));
     state_ = State::ground;

@@ -1,1 +1,140 @@
+#include "console/keys.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+using console::KeyDecoder;
+using console::Millis;
+
+namespace {
+
+std::vector<int> drain(KeyDecoder& keys) {
+  std::vector<int> codes;
+  while (keys.hasKey()) codes.push_back(keys.popKey());
+  return codes;
+}
+
+// Feeds all bytes at once, then lets any pending Escape settle.
+std::vector<int> decode(const std::string& bytes) {
+  KeyDecoder keys;
+  keys.feed(bytes, 0);
+  keys.expire(KeyDecoder::escapeDelay);
+  return drain(keys);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<int> codes;
+};
+
+}  // namespace
+
+TEST(KeyDecoder, TurnsBytesIntoKeystrokes) {
+  const Case cases[] = {
+      {"space", " ", {0x20}},
+      {"digits", "123", {'1', '2', '3'}},
+      {"control bytes", std::string("\x01\x7f\r\0", 4), {0x01, 0x7F, 0x0D, 0x00}},
+      {"high bytes", "\xc4\x83", {0xC4, 0x83}},
+      {"lone Escape", "\x1b", {0x1B}},
+      {"up", "\x1b[A", {0xE0, 0x48}},
+      {"down", "\x1b[B", {0xE0, 0x50}},
+      {"right", "\x1b[C", {0xE0, 0x4D}},
+      {"left", "\x1b[D", {0xE0, 0x4B}},
+      {"up, application mode", "\x1bOA", {0xE0, 0x48}},
+      {"home", "\x1b[H", {0xE0, 0x47}},
+      {"home, tilde", "\x1b[1~", {0xE0, 0x47}},
+      {"end", "\x1b[F", {0xE0, 0x4F}},
+      {"end, tilde", "\x1b[4~", {0xE0, 0x4F}},
+      {"insert", "\x1b[2~", {0xE0, 0x52}},
+      {"delete", "\x1b[3~", {0xE0, 0x53}},
+      {"page up", "\x1b[5~", {0xE0, 0x49}},
+      {"page down", "\x1b[6~", {0xE0, 0x51}},
+      {"ctrl+right", "\x1b[1;5C", {0xE0, 0x4D}},
+      {"F1", "\x1bOP", {0x00, 0x3B}},
+      {"F4", "\x1bOS", {0x00, 0x3E}},
+      {"F5", "\x1b[15~", {0x00, 0x3F}},
+      {"F10", "\x1b[21~", {0x00, 0x44}},
+      {"F11", "\x1b[23~", {0x00, 0x85}},
+      {"F12", "\x1b[24~", {0x00, 0x86}},
+      {"F1, Linux console", "\x1b[[A", {0x00, 0x3B}},
+      {"back-tab", "\x1b[Z", {0x00, 0x0F}},
+      {"unknown sequence", "\x1b[99~", {0x00, 0x00}},
+      {"alt+space", "\x1b ", {0x00, 0xA0}},
+      {"alt+1",
+       "\x1b"
+       "1",
+       {0x00, 0xB1}},
+      {"alt+up", "\x1b\x1b[A", {0xE0, 0x48}},
+      {"alt+Escape", "\x1b\x1b", {0x00, 0x9B}},
+      {"keys around a sequence", "a\x1b[Bb", {'a', 0xE0, 0x50, 'b'}},
+      {"a control byte cuts a sequence", "\x1b[1\x01", {0x00, 0x00, 0x01}},
+      {"an Escape cuts a sequence", "\x1b[1\x1b[A", {0x00, 0x00, 0xE0, 0x48}},
+      {"overlong sequence",
+       "\x1b[" + std::string(40, '1') + "A",
+       {0x00, 0x00, '1', '1', '1', '1', '1', '1', '1', 'A'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.codes) << c.name;
+}
+
+TEST(KeyDecoder, SequencesNeverYieldEscapeOrSpace) {
+  const std::string sequences[] = {"\x1b[A",  "\x1b[1;2B", "\x1bOP",   "\x1b[24~",
+                                   "\x1b[ ~", "\x1b ",     "\x1b\x1b", "\x1b[[E"};
+  for (const std::string& bytes : sequences) {
+    for (int code : decode(bytes)) {
+      EXPECT_NE(code, 0x1B) << bytes.substr(1);
+      EXPECT_NE(code, 0x20) << bytes.substr(1);
+    }
+  }
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
+  const std::vector<std::vector<std::string>> splits = {
+      {"\x1b", "[A"}, {"\x1b[", "A"}, {"\x1b", "[", "1", ";5", "C"}, {"\x1b", "O", "P"}};
+  for (const auto& parts : splits) {
+    KeyDecoder keys;
+    Millis t = 0;
+    for (const std::string& part : parts) {
+      keys.feed(part, t);
+      keys.expire(t);
+      t += KeyDecoder::escapeDelay - 1;
+    }
+    std::vector<int> codes = drain(keys);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_TRUE(codes[0] == 0xE0 || codes[0] == 0x00);
+  }
+}
+
+TEST(KeyDecoder, LoneEscapeSettlesAfterItsDelay) {
+  KeyDecoder keys;
+  EXPECT_EQ(keys.deadline(), console::never);
+  keys.feed(0x1B, 1000);
+  EXPECT_EQ(keys.deadline(), 1000 + KeyDecoder::escapeDelay);
+  keys.expire(1000 + KeyDecoder::escapeDelay - 1);
+  EXPECT_FALSE(keys.hasKey());
+  keys.expire(1000 + KeyDecoder::escapeDelay);
+  EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
+  EXPECT_EQ(keys.deadline(), console::never);
+}
+
+TEST(KeyDecoder, ByteAfterTheDelayFollowsALoneEscape) {
+  KeyDecoder keys;
+  keys.feed(0x1B, 0);
+  keys.feed(' ', KeyDecoder::escapeDelay);
+  EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, 0x20}));
+
+  keys.feed("\x1b[", 100);
+  keys.feed('A', 100 + KeyDecoder::escapeDelay);
+  EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0xDB, 'A'}));
+}
+
+TEST(KeyDecoder, SequenceWithParametersWaitsForItsEnd) {
+  KeyDecoder keys;
+  keys.feed("\x1b[1;5", 0);
+  EXPECT_EQ(keys.deadline(), console::never);
+  keys.expire(10'000);
+  EXPECT_FALSE(keys.hasKey());
+  keys.feed('D', 10'000);
+  EXPECT_EQ(drain(keys), (std::vector<int>{0xE0, 0x4B}));
+}

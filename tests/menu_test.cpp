@@ -1,1 +1,158 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "console/console.h"
+#include "console/virtual_terminal.h"
+#include "game_helpers.h"
+#include "main.h"
+
+using console::Screen;
+
+namespace {
+
+class Menu : public ::testing::Test {
+ protected:
+  console::VirtualTerminal terminal;
+
+  // Runs the program until it ends, and returns its status.
+  int runProgram() {
+    try {
+      run();
+    } catch (const console::ProgramExit& exit) {
+      return exit.status;
+    }
+  }
+
+  const Screen& lastFrame() const { return terminal.frames().back().screen; }
+  const Screen& firstFrame() const { return terminal.frames().front().screen; }
+
+  bool anyFrameShows(const std::string& text) const {
+    for (const auto& frame : terminal.frames()) {
+      if (shows(frame.screen, text)) return true;
+    }
+    return false;
+  }
+};
+
+bool isMenu(const Screen& screen) {
+  return screen.text(10, 6, 28) == " |      VELMORINTAS       | " &&
+         screen.text(10, 13, 23) == "Alege optiunea(1,2,3): ";
+}
+
+}  // namespace
+
+TEST_F(Menu, ChoiceThreeEndsWithTheMenuAndTheChoiceOnScreen) {
+  terminal.type(0, "3");
+  EXPECT_EQ(runProgram(), 0);
+  const Screen& screen = lastFrame();
+  const struct {
+    int x, y;
+    const char* text;
+  } lines[] = {{10, 5, " -------------------------- "},
+               {10, 6, " |      VELMORINTAS       | "},
+               {10, 7, " --------------------------"},
+               {10, 9, "1. Incepe jocul"},
+               {10, 10, "2. Instructiuni"},
+               {10, 11, "3. Iesi"},
+               {10, 13, "Alege optiunea(1,2,3): 3"}};
+  for (auto line : lines) {
+    EXPECT_EQ(screen.text(line.x, line.y, static_cast<int>(std::strlen(line.text))), line.text);
+  }
+  EXPECT_EQ(screen.row(8), std::string(131, ' '));
+  EXPECT_EQ(screen.text(34, 13, 10), std::string(10, ' '));
+}
+
+TEST_F(Menu, CursorIsHiddenFromStartAndRandomsAreSeeded) {
+  terminal.type(0, "2");
+  terminal.type(100, "1");
+  terminal.type(200, "x");
+  terminal.type(500, "\x1b");
+  terminal.type(900, "3");
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_TRUE(terminal.seeded());
+  EXPECT_GT(terminal.frames().size(), 5u);
+  for (const auto& frame : terminal.frames()) EXPECT_FALSE(frame.screen.cursorVisible());
+}
+
+TEST_F(Menu, OtherKeysDrawTheMenuAgain) {
+  for (const std::string key : {"4", "a", "\x1b", "\x1b[A", "\x01", "\r"}) {
+    console::VirtualTerminal terminal;
+    terminal.type(0, key);
+    terminal.type(1000, "3");
+    try {
+      run();
+    } catch (const console::ProgramExit& exit) {
+      EXPECT_EQ(exit.status, 0);
+    }
+    const auto& frames = terminal.frames();
+    ASSERT_GE(frames.size(), 3u);
+    for (const auto& frame : frames) EXPECT_TRUE(isMenu(frame.screen)) << key.substr(1);
+    // Before the final "3", the menu stood afresh, with no echo.
+    EXPECT_EQ(frames[frames.size() - 2].screen, frames.front().screen);
+  }
+}
+
+TEST_F(Menu, InstructionsAndBack) {
+  terminal.type(0, "2");
+  terminal.type(1000, "k");
+  terminal.type(2000, "3");
+  EXPECT_EQ(runProgram(), 0);
+  const auto& frames = terminal.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  const Screen& help = frames[1].screen;
+  const std::string rows[] = {"INSTRUCTIUNI",
+                              "----------------",
+                              "",
+                              " Apasa spacebar ca sa faci pasarea sa zboare",
+                              "   Apasa orice tasta sa reajungi la meniu.",
+                              ""};
+  for (int y = 0; y < 6; ++y)
+    EXPECT_EQ(help.row(y), rows[y] + std::string(131 - rows[y].size(), ' '));
+  EXPECT_EQ(frames[2].screen, frames[0].screen);
+}
+
+TEST_F(Menu, KeyTypedAheadIsTakenByTheInstructionsScreen) {
+  terminal.type(0, "2k");
+  terminal.type(1000, "3");
+  EXPECT_EQ(runProgram(), 0);
+  const auto& frames = terminal.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(isMenu(frames[1].screen));
+  EXPECT_EQ(frames[1].time, 0);
+}
+
+TEST_F(Menu, GameLeftWithEscapeReturnsToAFreshMenu) {
+  terminal.type(0, "1");
+  terminal.type(100, "x");
+  terminal.type(550, "\x1b");
+  terminal.type(5000, "3");
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_FALSE(anyFrameShows("AI PIERDUT"));
+  EXPECT_TRUE(anyFrameShows("SCOR: 0"));
+  const auto& frames = terminal.frames();
+  EXPECT_EQ(frames[frames.size() - 2].screen, firstFrame());
+}
+
+TEST_F(Menu, GameOverReturnsToTheMenu) {
+  terminal.type(0, "1");
+  terminal.type(100, "x");
+  terminal.type(10'000, "y");
+  terminal.type(11'000, "3");
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_TRUE(anyFrameShows("AI PIERDUT"));
+  const auto& frames = terminal.frames();
+  EXPECT_EQ(frames[frames.size() - 2].screen, firstFrame());
+}
+
+TEST(Echo, OnlyPrintableCharactersAreEchoed) {
+  for (int code = 0; code < 256; ++code) {
+    console::VirtualTerminal terminal;
+    gotoxy(33, 13);
+    terminal.type(0, std::string(1, static_cast<char>(code)));
+    EXPECT_EQ(readKeyEcho(), code);
+    bool printable = code >= 0x20 && code <= 0x7E;
+    EXPECT_EQ(console::screen().at(33, 13), printable ? static_cast<char>(code) : ' ') << code;
+    EXPECT_EQ(console::screen().cursorX(), printable ? 34 : 33) << code;
+  }
+}

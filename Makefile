@@ -1,0 +1,24 @@
+# Thin wrapper over the CMake presets.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: play test build clean format
+
+play: build
+	./build/play/velmorintas
+
+build:
+	scripts/install-deps play
+	cmake --preset play
+	cmake --build --preset play --parallel $(JOBS)
+
+test:
+	scripts/install-deps test
+	cmake --preset test
+	cmake --build --preset test --parallel $(JOBS)
+	ctest --preset test
+
+format:
+	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp
+
+clean:
+	rm -rf build
