@@ -70,6 +70,10 @@ Screen& screen() {
   return session().screen;
 }
 
+KeyDecoder& keys() {
+  return session().keys;
+}
+
 }  // namespace console
 
 using console::session;

@@ -39,15 +39,13 @@ bool clearingPays(const Screen& shown, const Screen& next, int cols, int rows) {
   return changed > drawn;
 }
 
+// A cell other than the border, as sent to the terminal.
+char plainCell(char c) { return c < 0x20 || c > 0x7E ? '?' : c; }
+
 }  // namespace
 
-std::string encodeCell(char c) {
-  if (c == borderCell) return seq::shadeUtf8;
-  if (c < 0x20 || c > 0x7E) return "?";
-  return std::string(1, c);
-}
-
-Encoder::Encoder(int cols, int rows) : cols_(cols), rows_(rows), shown_(cols, rows) {}
+Encoder::Encoder(int cols, int rows, bool utf8)
+    : cols_(cols), rows_(rows), utf8_(utf8), shown_(cols, rows) {}
 
 void Encoder::invalidate() {
   valid_ = false;
@@ -86,6 +84,7 @@ std::string Encoder::body(const Screen& next) {
   if (next.cursorVisible()) {
     moveTo(out, std::min(next.cursorX(), cols_ - 1), std::min(next.cursorY(), rows_ - 1));
   }
+  useLineDrawing(out, false);
   if (next.cursorVisible() != cursorShown_) {
     out += next.cursorVisible() ? seq::showCursor : seq::hideCursor;
     cursorShown_ = next.cursorVisible();
@@ -110,6 +109,12 @@ std::string Encoder::parkBelow(const Screen& last) {
   return out;
 }
 
+void Encoder::useLineDrawing(std::string& out, bool on) {
+  if (lineDrawing_ == on) return;
+  out += on ? seq::lineDrawing : seq::ascii;
+  lineDrawing_ = on;
+}
+
 // Picks the shortest way there: an absolute move, or relative moves, where rewriting the
 // cells the cursor passes over also counts as a move.
 void Encoder::moveTo(std::string& out, int x, int y) {
@@ -127,26 +132,46 @@ std::string Encoder::relativeMove(int x, int y) const {
     vertical = shortest(std::string(static_cast<std::size_t>(dy), '\n'), move(dy, seq::cursorDown));
   if (dy < 0) vertical = move(-dy, seq::cursorUp);
 
+  // Moving forward by writing again what the terminal already shows, where that is shorter.
+  auto forward = [&](int from, int to) {
+    std::string step = move(to - from, seq::cursorForward);
+    std::optional<std::string> rewrite = cells(y, from, to);
+    return rewrite ? shortest(step, *rewrite) : step;
+  };
   std::string horizontal;
   int dx = x - cursorX_;
-  if (dx > 0) horizontal = shortest(move(dx, seq::cursorForward), cells(y, cursorX_, x));
+  if (dx > 0) horizontal = forward(cursorX_, x);
   if (dx < 0) {
-    std::string fromLeft =
-        "\r" + (x == 0 ? "" : shortest(move(x, seq::cursorForward), cells(y, 0, x)));
+    std::string fromLeft = "\r" + (x == 0 ? "" : forward(0, x));
     horizontal = shortest(move(-dx, seq::cursorBack), fromLeft);
   }
   return vertical + horizontal;
 }
 
-// What the terminal already shows from column `from` up to `to`, to be written again.
-std::string Encoder::cells(int y, int from, int to) const {
+// What the terminal already shows from column `from` up to `to`, to be written again; none
+// where that would need a change of character set.
+std::optional<std::string> Encoder::cells(int y, int from, int to) const {
   std::string out;
-  for (int x = from; x < to; ++x) out += encodeCell(shown_.at(x, y));
+  for (int x = from; x < to; ++x) {
+    char c = shown_.at(x, y);
+    if (c == borderCell && utf8_) {
+      out += seq::shadeUtf8;
+    } else if ((c == borderCell) != lineDrawing_) {
+      return std::nullopt;
+    } else {
+      out += c == borderCell ? seq::shadeLineDrawing : plainCell(c);
+    }
+  }
   return out;
 }
 
 void Encoder::writeCell(std::string& out, int x, int y, char c) {
-  out += encodeCell(c);
+  if (c == borderCell && utf8_) {
+    out += seq::shadeUtf8;
+  } else {
+    useLineDrawing(out, c == borderCell);
+    out += c == borderCell ? seq::shadeLineDrawing : plainCell(c);
+  }
   shown_.set(x, y, c);
   ++cursorX_;
   // With wrapping off the cursor sticks at the last column; let the next move be absolute.

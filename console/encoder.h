@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "console/screen.h"
@@ -9,10 +10,11 @@ namespace console {
 // Turns a screen into the bytes that make the terminal show it, sending only the cells that
 // changed since the last frame. Keeps its own copy of what the terminal shows and where its
 // cursor stands. Expects a terminal with line wrapping off and output post-processing off, so
-// that a line feed moves straight down.
+// that a line feed moves straight down. The border is sent as U+2592 in UTF-8, or where the
+// terminal does not take UTF-8, as the same shade from its line-drawing character set.
 class Encoder {
  public:
-  Encoder(int cols, int rows);
+  Encoder(int cols, int rows, bool utf8 = true);
 
   // The terminal's contents are unknown (start, resize, resume): the next frame repaints all.
   void invalidate();
@@ -27,19 +29,19 @@ class Encoder {
   std::string body(const Screen& next);
   void moveTo(std::string& out, int x, int y);
   std::string relativeMove(int x, int y) const;
-  std::string cells(int y, int from, int to) const;
+  std::optional<std::string> cells(int y, int from, int to) const;
   void writeCell(std::string& out, int x, int y, char c);
+  void useLineDrawing(std::string& out, bool on);
 
   int cols_;
   int rows_;
+  bool utf8_;
+  bool lineDrawing_ = false;
   Screen shown_;
   bool valid_ = false;
   int cursorX_ = -1;  // -1: not known
   int cursorY_ = -1;
   bool cursorShown_ = false;
 };
-
-// How one cell is sent to the terminal.
-std::string encodeCell(char c);
 
 }  // namespace console

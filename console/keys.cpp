@@ -1,6 +1,6 @@
 #include "console/keys.h"
 
-#include <array>
+#include <algorithm>
 
 namespace console {
 
@@ -24,6 +24,13 @@ constexpr KeyCode function(int n) {
 
 constexpr unsigned char csiIntroducer = '[';
 constexpr unsigned char ss3Introducer = 'O';
+
+// Modifier bits of a key report, after taking 1 off its modifier field.
+constexpr int altBit = 2;
+constexpr int ctrlBit = 4;
+// Codes the kitty protocol reports for keys that have a control byte of their own.
+constexpr int reportedBackspace = 0x08, reportedTab = 0x09, reportedEnter = 0x0D,
+              reportedDelete = 0x7F;
 
 bool isFinal(unsigned char byte) {
   return byte >= 0x40 && byte <= 0x7E;
@@ -100,6 +107,15 @@ KeyCode tildeKey(int n) {
   }
 }
 
+// Replies to queries carry a private marker right after the introducer.
+bool isPrivateMarker(char c) { return c == '?' || c == '>' || c == '<' || c == '='; }
+
+// The code a key with `ctrl` gives, as a terminal without the protocol sends it; -1 for none.
+int controlCode(int code) {
+  if (code == ' ' || (code >= 0x40 && code <= 0x7E)) return code & 0x1F;
+  return -1;
+}
+
 int firstNumber(const std::string& params) {
   int n = 0;
   for (char c : params) {
@@ -144,7 +160,7 @@ void KeyDecoder::expire(Millis now) {
     if (altEscape_) {
       pushPair(otherLead, altCode(escapeKey));
     } else {
-      keys_.push_back(escapeKey);
+      pushKey(escapeKey);
     }
   } else {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
@@ -162,6 +178,12 @@ int KeyDecoder::popKey() {
   return key;
 }
 
+int KeyDecoder::popSignalKey() {
+  int key = signalKeys_.front();
+  signalKeys_.pop_front();
+  return key;
+}
+
 // An Escape, or an Escape with only its introducer, may still be a key of its own.
 bool KeyDecoder::waitingForMore() const {
   return state_ == State::escape ||
@@ -170,7 +192,7 @@ bool KeyDecoder::waitingForMore() const {
 
 void KeyDecoder::ground(unsigned char byte, Millis now) {
   if (byte != escapeKey) {
-    keys_.push_back(byte);
+    pushKey(byte);
     return;
   }
   state_ = State::escape;
@@ -220,6 +242,14 @@ void KeyDecoder::sequence(unsigned char byte, Millis now) {
 }
 
 void KeyDecoder::finishSequence(unsigned char final) {
+  if (!params_.empty() && isPrivateMarker(params_[0])) {
+    reply(final);
+    return;
+  }
+  if (state_ == State::csi && final == 'u') {
+    keyReport();
+    return;
+  }
   KeyCode key = unknown;
   if (!params_.empty() && params_[0] == '[') {
     if (params_.size() == 1 && final >= 'A' && final <= 'E') key = function(final - 'A' + 1);
@@ -229,6 +259,39 @@ void KeyDecoder::finishSequence(unsigned char final) {
     key = letterKey(final);
   }
   pushPair(key.lead, key.code);
+}
+
+void KeyDecoder::reply(unsigned char final) {
+  if (params_[0] != '?') return;
+  if (final == 'u') keyboardProtocolReplied_ = true;
+  if (final == 'c') attributesReplied_ = true;
+}
+
+// CSI code [: alternates] [; modifiers [: event]] u
+void KeyDecoder::keyReport() {
+  int code = firstNumber(params_);
+  std::size_t semicolon = params_.find(';');
+  int modifiers = semicolon == std::string::npos ? 1 : firstNumber(params_.substr(semicolon + 1));
+  int bits = std::max(modifiers, 1) - 1;
+  int key = -1;
+  if (code == escapeKey || code == reportedEnter || code == reportedTab || code == reportedDelete ||
+      code == reportedBackspace) {
+    key = code;
+  } else if (code >= 0x20 && code <= 0x7E) {
+    key = (bits & ctrlBit) ? controlCode(code) : code;
+  }
+  if (key < 0) {
+    pushPair(unknown.lead, unknown.code);
+  } else if (bits & altBit) {
+    pushPair(otherLead, altCode(static_cast<unsigned char>(key)));
+  } else {
+    pushKey(key);
+  }
+}
+
+void KeyDecoder::pushKey(int code) {
+  bool signal = signalCodes_.find(static_cast<char>(code)) != std::string::npos;
+  (signal ? signalKeys_ : keys_).push_back(code);
 }
 
 void KeyDecoder::pushPair(int lead, int code) {

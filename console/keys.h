@@ -20,8 +20,10 @@ inline constexpr int otherLead = 0x00;
 // Turns the bytes a terminal sends into keystroke codes. A byte on its own is one keystroke
 // with its own code. A key that sends an escape sequence becomes two keystrokes, a lead code
 // and a second code, neither of which is ever Escape or space. An Escape byte followed by
-// nothing within `escapeDelay` is the Escape key. Bytes are fed with the time they arrived,
-// so the decoder never looks at a clock of its own.
+// nothing within `escapeDelay` is the Escape key. Key reports of the kitty keyboard protocol
+// (CSI code ; modifiers u) become the codes the same keys give without it, so CSI 27 u is
+// Escape at once. The terminal's replies to queries are taken note of and are never keys.
+// Bytes are fed with the time they arrived, so the decoder never looks at a clock of its own.
 class KeyDecoder {
  public:
   static constexpr Millis escapeDelay = 50;
@@ -36,6 +38,17 @@ class KeyDecoder {
   bool hasKey() const { return !keys_.empty(); }
   int popKey();
 
+  // Keystrokes with these codes (the terminal's interrupt, quit and suspend characters) are
+  // set aside instead of queued: they only arrive when the terminal reports them as keys.
+  void setSignalKeys(std::string codes) { signalCodes_ = std::move(codes); }
+  bool hasSignalKey() const { return !signalKeys_.empty(); }
+  int popSignalKey();
+
+  // Whether the terminal answered the keyboard protocol query (CSI ? u) and the device
+  // attributes query (CSI c).
+  bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
+  bool attributesReplied() const { return attributesReplied_; }
+
  private:
   enum class State { ground, escape, csi, ss3 };
   static constexpr std::size_t longestSequence = 32;
@@ -44,6 +57,9 @@ class KeyDecoder {
   void escape(unsigned char byte, Millis now);
   void sequence(unsigned char byte, Millis now);
   void finishSequence(unsigned char final);
+  void reply(unsigned char final);
+  void keyReport();
+  void pushKey(int code);
   void pushPair(int lead, int code);
   bool waitingForMore() const;
 
@@ -52,6 +68,10 @@ class KeyDecoder {
   std::string params_;
   Millis escapeTime_ = 0;
   std::deque<int> keys_;
+  std::string signalCodes_;
+  std::deque<int> signalKeys_;
+  bool keyboardProtocolReplied_ = false;
+  bool attributesReplied_ = false;
 };
 
 }  // namespace console

@@ -1,5 +1,7 @@
 #include "console/posix_terminal.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,6 +30,8 @@ constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 // Status when the terminal goes away under the program.
 constexpr int lostTerminalStatus = 1;
+// How long a terminal may take to answer the start-up queries.
+constexpr Millis queryTimeout = 200;
 
 // Writes all of it, waiting out a full terminal. Safe in a signal handler.
 void writeAll(const char* data, std::size_t size) {
@@ -44,73 +49,156 @@ void writeAll(const char* data, std::size_t size) {
   }
 }
 
-// Each change made to the terminal, with what undoes it. Filled before any signal handler is
-// installed and only shortened afterwards, so a handler may walk it.
-struct Undo {
-  const char* bytes;  // sent to undo; nullptr: put the saved input modes back
-  std::size_t size;
-};
-constexpr int undoCapacity = 8;
-Undo undoList[undoCapacity];
-volatile sig_atomic_t undoCount = 0;
-termios savedModes;
+void writeAll(const std::string& bytes) { writeAll(bytes.data(), bytes.size()); }
 
-void recordUndo(const char* bytes) {
-  undoList[undoCount] = {bytes, bytes ? std::strlen(bytes) : 0};
-  undoCount = undoCount + 1;
+// ---- Terminal set-up as an undo list --------------------------------------------------------
+
+// One change to the terminal and what undoes it. `apply` and `undo` are sent as they are;
+// `modes` marks the change of input and output modes instead.
+struct Step {
+  const char* apply;
+  const char* undo;
+  bool modes;
+};
+
+constexpr int stepCapacity = 8;
+// Filled before any signal handler is installed; only `applied` changes afterwards, so a
+// handler may walk the list.
+Step steps[stepCapacity];
+int stepCount = 0;
+volatile sig_atomic_t applied = 0;
+termios savedModes;
+termios gameModes;
+
+void addStep(const char* apply, const char* undo, bool modes = false) {
+  steps[stepCount++] = {apply, undo, modes};
 }
 
-// Undoes every change, last first. Safe in a signal handler, and harmless when repeated.
-void restoreTerminal() {
-  while (undoCount > 0) {
-    undoCount = undoCount - 1;
-    const Undo& undo = undoList[undoCount];
-    if (undo.bytes) {
-      writeAll(undo.bytes, undo.size);
-    } else {
-      ::tcsetattr(inputFd, TCSADRAIN, &savedModes);
-    }
+// Applies the steps not applied yet, in order.
+void applySteps() {
+  while (applied < stepCount) {
+    const Step& step = steps[applied];
+    if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &gameModes);
+    if (step.apply) writeAll(step.apply, std::strlen(step.apply));
+    applied = applied + 1;
   }
 }
 
-void restoreAtExit() {
-  restoreTerminal();
+// Undoes every applied step, last first. Safe in a signal handler, and harmless when repeated.
+void restoreTerminal() {
+  while (applied > 0) {
+    applied = applied - 1;
+    const Step& step = steps[applied];
+    if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &savedModes);
+    if (step.undo) writeAll(step.undo, std::strlen(step.undo));
+  }
 }
+
+void restoreAtExit() { restoreTerminal(); }
 
 // Keys one at a time, no echo, no Enter; signal keys still work. Output goes out untouched,
 // so a line feed moves straight down.
-bool enterGameModes() {
+bool readModes() {
   if (::tcgetattr(inputFd, &savedModes) != 0) return false;
-  termios modes = savedModes;
-  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  modes.c_cc[VMIN] = 1;
-  modes.c_cc[VTIME] = 0;
-  if (::tcsetattr(inputFd, TCSADRAIN, &modes) != 0) return false;
-  recordUndo(nullptr);
+  gameModes = savedModes;
+  gameModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  gameModes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  gameModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  gameModes.c_cc[VMIN] = 1;
+  gameModes.c_cc[VTIME] = 0;
   return true;
 }
 
-void sendSetup(const char* bytes, const char* undo) {
-  writeAll(bytes, std::strlen(bytes));
-  recordUndo(undo);
+// The interrupt, quit and suspend characters, where set.
+std::string signalCharacters() {
+  std::string codes;
+  for (int index : {VINTR, VQUIT, VSUSP}) {
+    cc_t c = savedModes.c_cc[index];
+    if (c != _POSIX_VDISABLE) codes.push_back(static_cast<char>(c));
+  }
+  return codes;
 }
 
+int signalFor(int code) {
+  if (code == savedModes.c_cc[VINTR]) return SIGINT;
+  if (code == savedModes.c_cc[VQUIT]) return SIGQUIT;
+  return SIGTSTP;
+}
+
+// ---- Signals --------------------------------------------------------------------------------
+
+// Handlers only set these and wake the wait loop through the pipe.
+volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t resized = 0;
+int wakePipe[2] = {-1, -1};
+
+void wake() {
+  int saved = errno;
+  char byte = 0;
+  [[maybe_unused]] ssize_t n = ::write(wakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+void install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+// Ending signals and crashes: put the terminal back, then die of the same signal.
 void leaveOnSignal(int signal) {
   restoreTerminal();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
+  install(signal, SIG_DFL);
   ::raise(signal);
 }
 
+// Suspend: put the terminal back and stop; taking it back waits for the continue signal.
+void stopOnSignal(int) {
+  int saved = errno;
+  restoreTerminal();
+  ::raise(SIGSTOP);
+  errno = saved;
+}
+
+void onContinue(int) {
+  resumed = 1;
+  wake();
+}
+
+void onResize(int) {
+  resized = 1;
+  wake();
+}
+
+bool openWakePipe() {
+  if (::pipe(wakePipe) != 0) return false;
+  for (int fd : wakePipe) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
 void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = leaveOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    install(signal, leaveOnSignal);
+  }
+  install(SIGTSTP, stopOnSignal);
+  install(SIGCONT, onContinue);
+  install(SIGWINCH, onResize);
+}
+
+// ---- The terminal ---------------------------------------------------------------------------
+
+bool utf8Locale() {
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  std::string restore = previous ? previous : "C";
+  std::setlocale(LC_CTYPE, "");
+  std::string codeset = ::nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, restore.c_str());
+  std::transform(codeset.begin(), codeset.end(), codeset.begin(), ::toupper);
+  return codeset == "UTF-8" || codeset == "UTF8";
 }
 
 void terminalSize(int& cols, int& rows) {
@@ -124,34 +212,37 @@ void terminalSize(int& cols, int& rows) {
   }
 }
 
+Millis monotonicNow() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal(int cols, int rows) : encoder_(cols, rows) {}
+  PosixTerminal(int cols, int rows, bool utf8)
+      : encoder_(cols, rows, utf8), lastFrame_(gridSize(cols), gridSize(rows, minRows)),
+        cols_(cols), rows_(rows) {}
 
-  Millis now() override {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  }
+  static int gridSize(int size, int least = minCols) { return std::max(size, least); }
+
+  Millis now() override { return monotonicNow(); }
 
   void present(const Screen& screen) override {
-    std::string frame = encoder_.frame(screen);
-    writeAll(frame.data(), frame.size());
+    lastFrame_ = screen;
+    if (tooSmall()) return;
+    writeAll(encoder_.frame(screen));
   }
 
   void waitInput(Millis until, KeyDecoder& keys) override {
-    Millis left = until == never ? -1 : std::clamp<Millis>(until - now(), 0, INT_MAX);
-    pollfd p{inputFd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return;  // time is up, or a signal came
-    if (p.revents & POLLIN) {
-      char bytes[256];
-      ssize_t n = ::read(inputFd, bytes, sizeof bytes);
-      if (n > 0) {
-        keys.feed(std::string(bytes, static_cast<std::size_t>(n)), now());
-        return;
-      }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (!tooSmall()) {
+      poll(until, keys);
+      takeBackTerminal();
     }
-    exit(console::screen(), lostTerminalStatus);
+    // A window too small for the game holds everything, time included, until it grows.
+    while (tooSmall()) {
+      poll(never, keys);
+      takeBackTerminal();
+    }
   }
 
   void seedRandom() override { engine_.seed(static_cast<unsigned>(std::time(nullptr))); }
@@ -160,33 +251,123 @@ class PosixTerminal : public Terminal {
 
   void exit(const Screen& screen, int status) override {
     present(screen);
-    std::string park = encoder_.parkBelow(screen);
-    writeAll(park.data(), park.size());
+    if (!tooSmall()) writeAll(encoder_.parkBelow(screen));
     restoreTerminal();
     std::exit(status);
   }
 
+  // Waits for the replies to the start-up queries, at most `queryTimeout`.
+  void awaitReplies(KeyDecoder& keys) {
+    Millis deadline = now() + queryTimeout;
+    while (!keys.attributesReplied() && now() < deadline) poll(deadline, keys);
+  }
+
+  // Shows the current frame, or why it cannot.
+  void repaint() {
+    if (tooSmall()) {
+      showTooSmall();
+      return;
+    }
+    encoder_.invalidate();
+    writeAll(encoder_.frame(lastFrame_));
+  }
+
  private:
+  bool tooSmall() const { return cols_ < minCols || rows_ < minRows; }
+
+  void showTooSmall() {
+    std::string message = "Fereastra e prea mica: trebuie " + std::to_string(minCols) + "x" +
+                          std::to_string(minRows) + ", acum " + std::to_string(cols_) + "x" +
+                          std::to_string(rows_) + ".";
+    writeAll(seq::syncBegin + std::string(seq::home) + seq::clearAll + message + seq::syncEnd);
+  }
+
+  // Waits for input or a signal until `until`, and feeds what the terminal sent to `keys`.
+  void poll(Millis until, KeyDecoder& keys) {
+    Millis left = until == never ? -1 : std::clamp<Millis>(until - now(), 0, INT_MAX);
+    pollfd fds[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left)) <= 0) return;  // time is up, or a signal came
+    if (fds[1].revents & POLLIN) drainWakePipe();
+    if (fds[0].revents & POLLIN) {
+      read(keys);
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      exit(lastFrame_, lostTerminalStatus);
+    }
+  }
+
+  void read(KeyDecoder& keys) {
+    char bytes[256];
+    ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) exit(lastFrame_, lostTerminalStatus);
+    keys.feed(std::string(bytes, static_cast<std::size_t>(n)), now());
+    // Keys the terminal reported instead of sending a signal act as the signal would.
+    while (keys.hasSignalKey()) ::raise(signalFor(keys.popSignalKey()));
+  }
+
+  static void drainWakePipe() {
+    char bytes[64];
+    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+  // After a resume or a resize: set the terminal up again and show the whole frame.
+  void takeBackTerminal() {
+    bool changed = false;
+    if (resumed) {
+      resumed = 0;
+      applySteps();
+      changed = true;
+    }
+    if (resized) {
+      resized = 0;
+      terminalSize(cols_, rows_);
+      encoder_.resize(cols_, rows_);
+      lastFrame_.resize(gridSize(cols_), gridSize(rows_, minRows));
+      console::screen().resize(gridSize(cols_), gridSize(rows_, minRows));
+      changed = true;
+    }
+    if (changed) repaint();
+  }
+
   Encoder encoder_;
+  Screen lastFrame_;
+  int cols_;
+  int rows_;
   std::mt19937 engine_;
 };
+
+// Asks whether the terminal speaks the kitty keyboard protocol; the device attributes reply,
+// which every terminal sends, comes after its answer.
+void queryKeyboardProtocol(PosixTerminal& terminal, KeyDecoder& keys) {
+  writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
+  terminal.awaitReplies(keys);
+  if (!keys.keyboardProtocolReplied()) return;
+  addStep(seq::keyboardDisambiguate, seq::keyboardPop);
+  applySteps();
+}
 
 }  // namespace
 
 bool openTerminal() {
   if (!::isatty(inputFd) || !::isatty(outputFd)) return false;
-  if (!enterGameModes()) return false;
+  if (!readModes() || !openWakePipe()) return false;
+  addStep(nullptr, nullptr, true);
+  addStep(nullptr, seq::leftovers);  // a frame cut short by a signal may have left these on
+  addStep(seq::hideCursor, seq::showCursor);
+  addStep(seq::wrapOff, seq::wrapOn);
   std::atexit(restoreAtExit);
-  recordUndo(seq::syncEnd);  // a frame cut short by a signal may have left it on
-  sendSetup(seq::hideCursor, seq::showCursor);
-  sendSetup(seq::wrapOff, seq::wrapOn);
+  applySteps();
   installSignalHandlers();
 
   int cols = 0;
   int rows = 0;
   terminalSize(cols, rows);
-  static PosixTerminal terminal(cols, rows);
-  attach(terminal, std::max(cols, minCols), std::max(rows, minRows));
+  static PosixTerminal terminal(cols, rows, utf8Locale());
+  attach(terminal, PosixTerminal::gridSize(cols), PosixTerminal::gridSize(rows, minRows));
+  console::keys().setSignalKeys(signalCharacters());
+  queryKeyboardProtocol(terminal, console::keys());
+  if (cols < minCols || rows < minRows) terminal.repaint();
   return true;
 }
 

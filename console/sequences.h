@@ -12,13 +12,24 @@ inline constexpr char syncBegin[] = "\x1b[?2026h";
 inline constexpr char syncEnd[] = "\x1b[?2026l";
 inline constexpr char home[] = "\x1b[H";
 inline constexpr char clearAll[] = "\x1b[2J";
+inline constexpr char lineDrawing[] = "\x1b(0";
+inline constexpr char ascii[] = "\x1b(B";
+// Undone on every road out, in case a frame was cut short: its character set and its
+// synchronized output.
+inline constexpr char leftovers[] = "\x1b(B\x1b[?2026l";
+// The kitty keyboard protocol: the query, and entering and leaving "disambiguate escape codes".
+inline constexpr char queryKeyboard[] = "\x1b[?u";
+inline constexpr char queryAttributes[] = "\x1b[c";
+inline constexpr char keyboardDisambiguate[] = "\x1b[>1u";
+inline constexpr char keyboardPop[] = "\x1b[<u";
 // Parameterised moves end in one of these after their count.
 inline constexpr char cursorUp = 'A';
 inline constexpr char cursorDown = 'B';
 inline constexpr char cursorForward = 'C';
 inline constexpr char cursorBack = 'D';
 inline constexpr char cursorPosition = 'H';
-// The medium-shade block U+2592 in UTF-8.
+// The medium-shade block U+2592 in UTF-8, and in the line-drawing character set.
 inline constexpr char shadeUtf8[] = "\xE2\x96\x92";
+inline constexpr char shadeLineDrawing = 'a';
 
 }  // namespace console::seq

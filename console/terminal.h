@@ -25,7 +25,8 @@ class Terminal {
 // Runs the console services on `terminal` with a blank screen of the given size and no keys.
 void attach(Terminal& terminal, int cols, int rows);
 void detach();
-// The screen the console services write into.
+// The screen the console services write into, and the keys they read.
 Screen& screen();
+KeyDecoder& keys();
 
 }  // namespace console

@@ -87,7 +87,8 @@ TEST_F(Play, StartPromptWaitsWithAnEmptyPlayfield) {
   EXPECT_EQ(birdRow(prompt), -1);
   EXPECT_EQ(pipeColumns(prompt), std::vector<int>{});
   EXPECT_EQ(prompt.text(97, 5, 7), "SCOR: 0");
-  const Screen& first = ticks().front();
+  std::vector<Screen> frames = ticks();
+  const Screen& first = frames.front();
   EXPECT_EQ(first.text(10, 5, 22), std::string(22, ' '));
   EXPECT_EQ(birdRow(first), 6);
   EXPECT_EQ(pipeColumns(first), std::vector<int>{66});
@@ -96,7 +97,8 @@ TEST_F(Play, StartPromptWaitsWithAnEmptyPlayfield) {
 TEST_F(Play, SidePanelTexts) {
   gaps(10);
   run();
-  const Screen& screen = ticks().front();
+  std::vector<Screen> frames = ticks();
+  const Screen& screen = frames.front();
   const struct {
     int x, y;
     const char* text;
