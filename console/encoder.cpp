@@ -40,7 +40,9 @@ bool clearingPays(const Screen& shown, const Screen& next, int cols, int rows) {
 }
 
 // A cell other than the border, as sent to the terminal.
-char plainCell(char c) { return c < 0x20 || c > 0x7E ? '?' : c; }
+char plainCell(char c) {
+  return c < 0x20 || c > 0x7E ? '?' : c;
+}
 
 }  // namespace
 
@@ -92,21 +94,14 @@ std::string Encoder::body(const Screen& next) {
   return out;
 }
 
-std::string Encoder::parkBelow(const Screen& last) {
-  int rows = std::min(rows_, last.rows());
+std::string parkBelow(const Screen& last, int rows) {
+  rows = std::min(rows, last.rows());
   int below = 0;
   for (int y = 0; y < rows; ++y) {
     if (last.row(y).find_first_not_of(' ') != std::string::npos) below = y + 1;
   }
-  std::string out;
-  if (below < rows) {
-    moveTo(out, 0, below);
-  } else {
-    moveTo(out, 0, rows - 1);
-    out += '\n';
-    cursorX_ = cursorY_ = -1;
-  }
-  return out;
+  if (below < rows) return absoluteMove(0, below);
+  return absoluteMove(0, rows - 1) + '\n';
 }
 
 void Encoder::useLineDrawing(std::string& out, bool on) {

@@ -21,9 +21,6 @@ class Encoder {
   void resize(int cols, int rows);
   // The bytes for one frame, wrapped in synchronized output; empty when nothing changed.
   std::string frame(const Screen& next);
-  // The bytes that put the cursor at the start of the row below the last row with text, so
-  // that whatever comes after the program writes under what it leaves.
-  std::string parkBelow(const Screen& last);
 
  private:
   std::string body(const Screen& next);
@@ -43,5 +40,9 @@ class Encoder {
   int cursorY_ = -1;
   bool cursorShown_ = false;
 };
+
+// The bytes that put the cursor at the start of the row below the last row with text on a
+// terminal `rows` high, so that whatever comes after the program writes under what it leaves.
+std::string parkBelow(const Screen& last, int rows);
 
 }  // namespace console

@@ -108,7 +108,9 @@ KeyCode tildeKey(int n) {
 }
 
 // Replies to queries carry a private marker right after the introducer.
-bool isPrivateMarker(char c) { return c == '?' || c == '>' || c == '<' || c == '='; }
+bool isPrivateMarker(char c) {
+  return c == '?' || c == '>' || c == '<' || c == '=';
+}
 
 // The code a key with `ctrl` gives, as a terminal without the protocol sends it; -1 for none.
 int controlCode(int code) {

@@ -49,7 +49,9 @@ void writeAll(const char* data, std::size_t size) {
   }
 }
 
-void writeAll(const std::string& bytes) { writeAll(bytes.data(), bytes.size()); }
+void writeAll(const std::string& bytes) {
+  writeAll(bytes.data(), bytes.size());
+}
 
 // ---- Terminal set-up as an undo list --------------------------------------------------------
 
@@ -84,8 +86,25 @@ void applySteps() {
   }
 }
 
+// Where the cursor goes before the terminal is handed back: below the last frame's text.
+// Two buffers, so that a signal handler always finds a whole one.
+struct Parking {
+  char bytes[32];
+  std::size_t size;
+};
+Parking parking[2] = {};
+volatile sig_atomic_t parkingIndex = 0;
+
+void setParking(const std::string& bytes) {
+  int next = 1 - parkingIndex;
+  parking[next].size = std::min(bytes.size(), sizeof parking[next].bytes);
+  std::memcpy(parking[next].bytes, bytes.data(), parking[next].size);
+  parkingIndex = next;
+}
+
 // Undoes every applied step, last first. Safe in a signal handler, and harmless when repeated.
 void restoreTerminal() {
+  if (applied > 0) writeAll(parking[parkingIndex].bytes, parking[parkingIndex].size);
   while (applied > 0) {
     applied = applied - 1;
     const Step& step = steps[applied];
@@ -94,7 +113,9 @@ void restoreTerminal() {
   }
 }
 
-void restoreAtExit() { restoreTerminal(); }
+void restoreAtExit() {
+  restoreTerminal();
+}
 
 // Keys one at a time, no echo, no Enter; signal keys still work. Output goes out untouched,
 // so a line feed moves straight down.
@@ -220,8 +241,10 @@ Millis monotonicNow() {
 class PosixTerminal : public Terminal {
  public:
   PosixTerminal(int cols, int rows, bool utf8)
-      : encoder_(cols, rows, utf8), lastFrame_(gridSize(cols), gridSize(rows, minRows)),
-        cols_(cols), rows_(rows) {}
+      : encoder_(cols, rows, utf8),
+        lastFrame_(gridSize(cols), gridSize(rows, minRows)),
+        cols_(cols),
+        rows_(rows) {}
 
   static int gridSize(int size, int least = minCols) { return std::max(size, least); }
 
@@ -231,6 +254,7 @@ class PosixTerminal : public Terminal {
     lastFrame_ = screen;
     if (tooSmall()) return;
     writeAll(encoder_.frame(screen));
+    setParking(parkBelow(screen, rows_));
   }
 
   void waitInput(Millis until, KeyDecoder& keys) override {
@@ -251,7 +275,6 @@ class PosixTerminal : public Terminal {
 
   void exit(const Screen& screen, int status) override {
     present(screen);
-    if (!tooSmall()) writeAll(encoder_.parkBelow(screen));
     restoreTerminal();
     std::exit(status);
   }
@@ -280,6 +303,7 @@ class PosixTerminal : public Terminal {
                           std::to_string(minRows) + ", acum " + std::to_string(cols_) + "x" +
                           std::to_string(rows_) + ".";
     writeAll(seq::syncBegin + std::string(seq::home) + seq::clearAll + message + seq::syncEnd);
+    setParking("\r\n");
   }
 
   // Waits for input or a signal until `until`, and feeds what the terminal sent to `keys`.

@@ -173,7 +173,7 @@ TEST(Encoder, ParksTheCursorBelowTheLastText) {
     screen.moveTo(10, c.lastRow);
     screen.put("3");
     emulator.feed(encoder.frame(screen));
-    emulator.feed(encoder.parkBelow(screen));
+    emulator.feed(console::parkBelow(screen, 36));
     EXPECT_EQ(emulator.cursor().row, c.cursorRow) << c.lastRow;
     EXPECT_EQ(emulator.cursor().col, 0) << c.lastRow;
   }

@@ -1,43 +1,6 @@
 #!/usr/bin/env bash
-# The built game in a real terminal emulator: tmux runs it in a 131x36 window, keys are typed
-# with send-keys and the screen is read with capture-pane.
-set -euo pipefail
-
-game=$(realpath "$1")
-work=$(mktemp -d)
-socket="velmorintas-e2e-$$"
-
-tmx() { tmux -u -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmx kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tmx capture-pane -p -t game; }
-row() { screen | sed -n "$(($1 + 1))p"; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- the screen:"
-  screen || true
-  exit 1
-}
-check() {
-  local what=$1 want=$2 got=$3
-  [ "$got" = "$want" ] || fail "$what: wanted [$want], got [$got]"
-  echo "ok: $what"
-}
-# Waits up to five seconds for the screen to show the text.
-wait_for() {
-  for _ in $(seq 100); do
-    if screen | grep -qF -- "$1"; then return 0; fi
-    sleep 0.05
-  done
-  fail "the screen never showed [$1]"
-}
-keys() { tmx send-keys -t game "$@"; }
-cursor() { tmx display-message -p -t game '#{cursor_x},#{cursor_y},#{cursor_flag}'; }
-menu_prompt="Alege optiunea(1,2,3):"
+# The whole game in a real terminal emulator: menu, instructions, games, and leaving.
+source "$(dirname "$0")/e2e_lib.sh"
 
 echo "# not a terminal"
 status=0
@@ -47,12 +10,10 @@ check "message without a terminal" "velmorintas: este nevoie de un terminal" "$(
 check "nothing on standard output" "" "$(cat "$work/out")"
 
 echo "# menu"
-tmx new-session -d -s game -x 131 -y 36 \
-  "stty -g > '$work/before'; '$game'; echo \$? > '$work/status'; stty -g > '$work/after'; sleep 600"
-wait_for "$menu_prompt"
+start_game
 check "title" "           |      VELMORINTAS       |" "$(row 6)"
 check "choice 1" "          1. Incepe jocul" "$(row 9)"
-check "cursor hidden" "0" "$(cursor | cut -d, -f3)"
+check "cursor hidden, wrapping off" "0,0" "$(cursor | cut -d, -f3,4)"
 
 echo "# instructions and back"
 keys 2
@@ -67,7 +28,6 @@ check "menu again" "          3. Iesi" "$(row 11)"
 echo "# a game left with Escape, an arrow key on the way"
 keys 1
 wait_for "Apasa orice tasta"
-border=$(printf '\xe2\x96\x92%.0s' $(seq 131))
 check "top border" "$border" "$(row 0)"
 check "bottom border" "$border" "$(row 35)"
 check "score" "SCOR: 0" "$(row 5 | grep -oF 'SCOR: 0')"
@@ -93,10 +53,8 @@ wait_for "$menu_prompt"
 
 echo "# leaving"
 keys 3
-for _ in $(seq 100); do [ -s "$work/after" ] && break; sleep 0.05; done
-check "exit status" 0 "$(cat "$work/status")"
+check_left "choice 3" 0
 check "choice left on the screen" "          ${menu_prompt} 3" "$(row 13)"
 check "title left on the screen" "           |      VELMORINTAS       |" "$(row 6)"
-check "cursor below the menu, shown" "0,14,1" "$(cursor)"
-check "terminal settings restored" "$(cat "$work/before")" "$(cat "$work/after")"
+check "cursor below the menu" "0,14" "$(cursor | cut -d, -f1,2)"
 echo "end to end: all passed"

@@ -1,0 +1,82 @@
+# Helpers for driving the built game in tmux: a session per run, keys typed with send-keys,
+# the screen read with capture-pane. Sourced by the end-to-end scripts.
+set -euo pipefail
+
+game=$(realpath "$1")
+work=$(mktemp -d)
+socket="velmorintas-e2e-$$"
+
+tmx() { tmux -u -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmx kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tmx capture-pane -p -t game; }
+row() { screen | sed -n "$(($1 + 1))p"; }
+fail() {
+  echo "FAIL: $*"
+  echo "--- the screen:"
+  screen || true
+  exit 1
+}
+check() {
+  local what=$1 want=$2 got=$3
+  [ "$got" = "$want" ] || fail "$what: wanted [$want], got [$got]"
+  echo "ok: $what"
+}
+# Waits up to five seconds for the screen to show the text.
+wait_for() {
+  for _ in $(seq 100); do
+    if screen | grep -qF -- "$1"; then return 0; fi
+    sleep 0.05
+  done
+  fail "the screen never showed [$1]"
+}
+# Waits up to five seconds for a file to be written.
+wait_file() {
+  for _ in $(seq 100); do
+    if [ -s "$1" ]; then return 0; fi
+    sleep 0.05
+  done
+  fail "$1 was never written"
+}
+keys() { tmx send-keys -t game "$@"; }
+# Cursor column, row, whether it is shown, and whether line wrapping is on.
+cursor() { tmx display-message -p -t game '#{cursor_x},#{cursor_y},#{cursor_flag},#{wrap_flag}'; }
+menu_prompt="Alege optiunea(1,2,3):"
+border=$(printf '\xe2\x96\x92%.0s' $(seq 131))
+
+# A fresh tmux server with one 131x36 window running the command.
+new_window() {
+  tmx kill-server 2>/dev/null || true
+  for _ in $(seq 50); do
+    tmx new-session -d -s game -x 131 -y 36 "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "tmux would not start"
+}
+
+# Starts the game in a new 131x36 window. The window's shell notes the terminal settings
+# before and after, the game's pid and its exit status; `env` goes before the game.
+start_game() {
+  local env=${1:-}
+  rm -f "$work"/{before,after,pid,status}
+  new_window "bash -c \"trap true INT QUIT
+    stty -g > '$work/before'
+    bash -c 'echo \\\$\\\$ > $work/pid; exec env $env \\\"$game\\\"'
+    echo \\\$? > '$work/status'
+    stty -g > '$work/after'
+    sleep 600\""
+  wait_for "$menu_prompt"
+}
+
+# Waits for the game to end; checks its status and that the terminal is as it was.
+check_left() {
+  local how=$1 status=$2
+  wait_file "$work/after"
+  check "$how: exit status" "$status" "$(cat "$work/status")"
+  check "$how: terminal settings restored" "$(cat "$work/before")" "$(cat "$work/after")"
+  check "$how: cursor shown, wrapping on" "1,1" "$(cursor | cut -d, -f3,4)"
+}
