@@ -11,11 +11,16 @@ build:
 	cmake --preset play
 	cmake --build --preset play --parallel $(JOBS)
 
+# Every test, then all of them again built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# together with a short run of the key decoder's fuzzer.
 test:
 	scripts/install-deps test
 	cmake --preset test
 	cmake --build --preset test --parallel $(JOBS)
 	ctest --preset test
+	cmake --preset sanitize
+	cmake --build --preset sanitize --parallel $(JOBS)
+	ctest --preset sanitize
 
 format:
 	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp

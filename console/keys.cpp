@@ -157,21 +157,21 @@ void KeyDecoder::feed(const std::string& bytes, Millis now) {
 }
 
 void KeyDecoder::expire(Millis now) {
-  if (!waitingForMore() || now - escapeTime_ < escapeDelay) return;
-  if (state_ == State::escape) {
-    if (altEscape_) {
-      pushPair(otherLead, altCode(escapeKey));
-    } else {
-      pushKey(escapeKey);
-    }
-  } else {
+  if (state_ == State::ground || now - escapeTime_ < escapeDelay) return;
+  if (state_ == State::escape && altEscape_) {
+    pushPair(otherLead, altCode(escapeKey));
+  } else if (state_ == State::escape) {
+    pushKey(escapeKey);
+  } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
+  } else {
+    pushPair(unknown.lead, unknown.code);  // a sequence cut short
   }
   state_ = State::ground;
 }
 
 Millis KeyDecoder::deadline() const {
-  return waitingForMore() ? escapeTime_ + escapeDelay : never;
+  return state_ == State::ground ? never : escapeTime_ + escapeDelay;
 }
 
 int KeyDecoder::popKey() {
@@ -184,12 +184,6 @@ int KeyDecoder::popSignalKey() {
   int key = signalKeys_.front();
   signalKeys_.pop_front();
   return key;
-}
-
-// An Escape, or an Escape with only its introducer, may still be a key of its own.
-bool KeyDecoder::waitingForMore() const {
-  return state_ == State::escape ||
-         ((state_ == State::csi || state_ == State::ss3) && params_.empty());
 }
 
 void KeyDecoder::ground(unsigned char byte, Millis now) {
@@ -223,6 +217,7 @@ void KeyDecoder::escape(unsigned char byte, Millis now) {
 }
 
 void KeyDecoder::sequence(unsigned char byte, Millis now) {
+  escapeTime_ = now;
   // The Linux console sends F1 to F5 as CSI [ A to CSI [ E.
   bool linuxFunctionKey = state_ == State::csi && params_.empty() && byte == '[';
   if (isParameter(byte) || linuxFunctionKey) {

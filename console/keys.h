@@ -20,7 +20,8 @@ inline constexpr int otherLead = 0x00;
 // Turns the bytes a terminal sends into keystroke codes. A byte on its own is one keystroke
 // with its own code. A key that sends an escape sequence becomes two keystrokes, a lead code
 // and a second code, neither of which is ever Escape or space. An Escape byte followed by
-// nothing within `escapeDelay` is the Escape key. Key reports of the kitty keyboard protocol
+// nothing within `escapeDelay` is the Escape key, and a sequence that stops for that long is
+// given up. Key reports of the kitty keyboard protocol
 // (CSI code ; modifiers u) become the codes the same keys give without it, so CSI 27 u is
 // Escape at once. The terminal's replies to queries are taken note of and are never keys.
 // Bytes are fed with the time they arrived, so the decoder never looks at a clock of its own.
@@ -30,9 +31,9 @@ class KeyDecoder {
 
   void feed(unsigned char byte, Millis now);
   void feed(const std::string& bytes, Millis now);
-  // Settles a pending Escape whose delay has run out by `now`.
+  // Settles a pending Escape or sequence whose delay has run out by `now`.
   void expire(Millis now);
-  // When a pending Escape settles if nothing else arrives; `never` when none is pending.
+  // When what is pending settles if nothing else arrives; `never` when nothing is pending.
   Millis deadline() const;
 
   bool hasKey() const { return !keys_.empty(); }
@@ -61,7 +62,6 @@ class KeyDecoder {
   void keyReport();
   void pushKey(int code);
   void pushPair(int lead, int code);
-  bool waitingForMore() const;
 
   State state_ = State::ground;
   bool altEscape_ = false;

@@ -340,6 +340,8 @@ class PosixTerminal : public Terminal {
     bool changed = false;
     if (resumed) {
       resumed = 0;
+      // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
+      restoreTerminal();
       applySteps();
       changed = true;
     }

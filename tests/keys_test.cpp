@@ -129,12 +129,61 @@ TEST(KeyDecoder, ByteAfterTheDelayFollowsALoneEscape) {
   EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0xDB, 'A'}));
 }
 
-TEST(KeyDecoder, SequenceWithParametersWaitsForItsEnd) {
+TEST(KeyDecoder, SequenceCutShortIsGivenUpAfterTheDelay) {
+  for (const std::string cut : {"\x1b[1;5", "\x1b[[", "\x1bO1"}) {
+    KeyDecoder keys;
+    keys.feed(cut, 0);
+    EXPECT_EQ(keys.deadline(), KeyDecoder::escapeDelay);
+    keys.expire(KeyDecoder::escapeDelay - 1);
+    EXPECT_FALSE(keys.hasKey());
+    keys.feed("  ", KeyDecoder::escapeDelay);
+    EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0x00, 0x20, 0x20})) << cut.substr(1);
+  }
+}
+
+TEST(KeyDecoder, KeyReportsGiveTheCodesOfThePlainKeys) {
+  const Case cases[] = {
+      {"Escape", "\x1b[27u", {0x1B}},
+      {"Escape, no modifiers", "\x1b[27;1u", {0x1B}},
+      {"Enter", "\x1b[13u", {0x0D}},
+      {"Tab", "\x1b[9u", {0x09}},
+      {"Backspace", "\x1b[127u", {0x7F}},
+      {"ctrl+c", "\x1b[99;5u", {0x03}},
+      {"ctrl+z", "\x1b[122;5u", {0x1A}},
+      {"ctrl+space", "\x1b[32;5u", {0x00}},
+      {"alt+a", "\x1b[97;3u", {0x00, 0xE1}},
+      {"alt+1", "\x1b[49;3u", {0x00, 0xB1}},
+      {"ctrl+alt+a", "\x1b[97;7u", {0x00, 0x81}},
+      {"shift+a, with alternates", "\x1b[97:65;2u", {'a'}},
+      {"a key with no plain code", "\x1b[57399u", {0x00, 0x00}},
+      {"a number too large", "\x1b[99999999u", {0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder keys;
+    keys.feed(c.bytes, 0);
+    EXPECT_EQ(keys.deadline(), console::never) << c.name;
+    EXPECT_EQ(drain(keys), c.codes) << c.name;  // at once: no delay to wait out
+  }
+}
+
+TEST(KeyDecoder, RepliesToQueriesAreNoKeys) {
   KeyDecoder keys;
-  keys.feed("\x1b[1;5", 0);
-  EXPECT_EQ(keys.deadline(), console::never);
-  keys.expire(10'000);
-  EXPECT_FALSE(keys.hasKey());
-  keys.feed('D', 10'000);
-  EXPECT_EQ(drain(keys), (std::vector<int>{0xE0, 0x4B}));
+  keys.feed("a\x1b[?1u", 0);
+  EXPECT_TRUE(keys.keyboardProtocolReplied());
+  EXPECT_FALSE(keys.attributesReplied());
+  keys.feed("\x1b[?62;22", 1);
+  keys.feed("c\x1b[>1;10;0cb", 2);
+  keys.feed("\x1b[<0;3;4M", 3);
+  EXPECT_TRUE(keys.attributesReplied());
+  EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
+}
+
+TEST(KeyDecoder, SignalKeysAreSetAside) {
+  KeyDecoder keys;
+  keys.setSignalKeys("\x03\x1c\x1a");
+  keys.feed("\x1b[99;5ux\x1b[122;5u\x1b[97;5u", 0);
+  EXPECT_EQ(drain(keys), (std::vector<int>{'x', 0x01}));
+  std::vector<int> signals;
+  while (keys.hasSignalKey()) signals.push_back(keys.popSignalKey());
+  EXPECT_EQ(signals, (std::vector<int>{0x03, 0x1A}));
 }

@@ -1,0 +1,106 @@
+#include "pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+long long nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  std::string slave = ::ptsname(master_);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);
+    ::ioctl(fd, TIOCSCTTY, 0);
+    for (int target : {0, 1, 2}) ::dup2(fd, target);
+    ::close(master_);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
+    ::execl(VELMORINTAS_BINARY, "velmorintas", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+PtyGame::~PtyGame() {
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyGame::type(const std::string& bytes) {
+  [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
+}
+
+bool PtyGame::readSome(int ms) {
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return false;
+  char bytes[4096];
+  ssize_t n = ::read(master_, bytes, sizeof bytes);
+  if (n <= 0) return false;
+  output_.append(bytes, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool PtyGame::waitFor(const std::string& text, int ms) {
+  long long deadline = nowMs() + ms;
+  for (;;) {
+    std::size_t found = output_.find(text, searched_);
+    if (found != std::string::npos) {
+      searched_ = found + text.size();
+      return true;
+    }
+    long long left = deadline - nowMs();
+    if (left <= 0) return false;
+    readSome(static_cast<int>(left));
+  }
+}
+
+void PtyGame::drain(int ms) {
+  long long deadline = nowMs() + ms;
+  for (long long left = ms; left > 0; left = deadline - nowMs()) readSome(static_cast<int>(left));
+}
+
+int PtyGame::wait(int ms, bool stopped) {
+  long long deadline = nowMs() + ms;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+      if (!WIFSTOPPED(status) || stopped) return status;
+    }
+    if (nowMs() >= deadline) return -1;
+    readSome(10);  // keep the terminal drained so the game never blocks writing
+  }
+}
+
+void PtyGame::hangUp() {
+  ::close(master_);
+  master_ = -1;
+}

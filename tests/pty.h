@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The built game run in a pseudo-terminal that the test plays the terminal for: it reads what
+// the game writes and types what a terminal would send.
+class PtyGame {
+ public:
+  PtyGame(const std::vector<std::string>& environment = {}, int cols = 131, int rows = 36);
+  ~PtyGame();
+  PtyGame(const PtyGame&) = delete;
+  PtyGame& operator=(const PtyGame&) = delete;
+
+  void type(const std::string& bytes);
+  // Waits up to `ms` for `text` in what the game wrote since the last match; true when found.
+  bool waitFor(const std::string& text, int ms = 3000);
+  // Everything the game wrote so far.
+  const std::string& output() const { return output_; }
+  // Reads what the game writes for `ms`.
+  void drain(int ms);
+  // Waits up to `ms` for the game to end or stop; its wait status, or -1.
+  int wait(int ms = 3000, bool stopped = false);
+  void hangUp();
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool readSome(int ms);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string output_;
+  std::size_t searched_ = 0;
+};

@@ -1,0 +1,118 @@
+// The real program in a pseudo-terminal, with the test answering as different terminals do.
+#include "pty.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "console/sequences.h"
+
+namespace seq = console::seq;
+
+namespace {
+
+const std::string menuPrompt = "Alege optiunea(1,2,3):";
+const std::string kittyReply = "\x1b[?0u";
+const std::string attributesReply = "\x1b[?62;22c";
+
+// Answers the start-up queries as a terminal with the kitty keyboard protocol does.
+void answerAsKitty(PtyGame& game) {
+  ASSERT_TRUE(game.waitFor(std::string(seq::queryKeyboard) + seq::queryAttributes));
+  game.type(kittyReply + attributesReply);
+  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+}
+
+void startPlaying(PtyGame& game) {
+  game.type("1");
+  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  game.type("x");
+  ASSERT_TRUE(game.waitFor("/--o\\"));
+}
+
+}  // namespace
+
+TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
+  PtyGame game;
+  answerAsKitty(game);
+  startPlaying(game);
+  game.type("\x1b[27u");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("\x1b[99;5u");
+  int status = game.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(game.waitFor(seq::keyboardPop, 0));
+  EXPECT_TRUE(game.waitFor(seq::showCursor, 0));
+}
+
+TEST(KittyKeyboard, CtrlZReportSuspendsAndResumeTakesTheTerminalBack) {
+  PtyGame game;
+  answerAsKitty(game);
+  game.type("\x1b[122;5u");
+  int status = game.wait(3000, true);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_TRUE(game.waitFor(seq::keyboardPop));
+  EXPECT_TRUE(game.waitFor(seq::showCursor));
+  ::kill(game.pid(), SIGCONT);
+  EXPECT_TRUE(game.waitFor(seq::hideCursor));
+  EXPECT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+  EXPECT_TRUE(game.waitFor(menuPrompt));  // repainted whole
+  game.type("3");
+  status = game.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(KittyKeyboard, NotEnabledWhereTheTerminalDoesNotAnswer) {
+  for (bool answersAttributes : {true, false}) {
+    PtyGame game;
+    ASSERT_TRUE(game.waitFor(seq::queryAttributes));
+    if (answersAttributes) game.type(attributesReply);
+    ASSERT_TRUE(game.waitFor(menuPrompt, 2000)) << answersAttributes;
+    game.type("3");
+    ASSERT_EQ(game.wait(), 0);
+    EXPECT_EQ(game.output().find(seq::keyboardDisambiguate), std::string::npos);
+  }
+}
+
+TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
+  PtyGame game;
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("\x1b[?1u\x1b[?1;2c");
+  game.drain(300);
+  EXPECT_EQ(game.output().find("Apasa orice tasta"), std::string::npos);
+  game.type("3");
+  EXPECT_EQ(game.wait(), 0);
+}
+
+TEST(Terminal, HangUpEndsTheProgramPromptly) {
+  PtyGame game;
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  startPlaying(game);
+  game.hangUp();
+  int status = game.wait();
+  EXPECT_NE(status, -1) << "still running after the terminal went away";
+}
+
+TEST(Terminal, EveryFrameIsOneSynchronizedUpdate) {
+  PtyGame game;
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  startPlaying(game);
+  game.drain(500);
+  game.type("\x1b");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("3");
+  ASSERT_EQ(game.wait(), 0);
+  const std::string& out = game.output();
+  std::size_t begins = 0;
+  std::size_t ends = 0;
+  for (std::size_t at = out.find(seq::syncBegin); at != std::string::npos;
+       at = out.find(seq::syncBegin, at + 1))
+    ++begins;
+  for (std::size_t at = out.find(seq::syncEnd); at != std::string::npos;
+       at = out.find(seq::syncEnd, at + 1))
+    ++ends;
+  EXPECT_GT(begins, 5u);
+  EXPECT_EQ(ends, begins + 1);  // and once more on the way out
+}
