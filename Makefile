@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test build clean format
+.PHONY: play test build bench clean format
 
 play: build
 	./build/play/velmorintas
@@ -22,8 +22,15 @@ test:
 	cmake --build --preset sanitize --parallel $(JOBS)
 	ctest --preset sanitize
 
+# Prints the table of measured figures in BENCHMARKS.md.
+bench:
+	scripts/install-deps bench
+	cmake --preset bench
+	cmake --build --preset bench --parallel $(JOBS)
+	./build/bench/bench/bench
+
 format:
-	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp
+	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp bench/*.cpp
 
 clean:
 	rm -rf build

@@ -14,6 +14,7 @@ struct Session {
   Terminal* terminal = nullptr;
   Screen screen;
   KeyDecoder keys;
+  Tap* tap = nullptr;
 };
 
 Session& session() {
@@ -21,16 +22,21 @@ Session& session() {
   return current;
 }
 
+void write(char c) {
+  Session& s = session();
+  s.screen.put(c);
+  if (s.tap) s.tap->wrote(c);
+}
+
 // Everything written to `out` lands on the screen model; the terminal sees it at the next wait.
 class ScreenBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof()))
-      session().screen.put(traits_type::to_char_type(c));
+    if (!traits_type::eq_int_type(c, traits_type::eof())) write(traits_type::to_char_type(c));
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i) session().screen.put(text[i]);
+    for (std::streamsize i = 0; i < count; ++i) write(text[i]);
     return count;
   }
 };
@@ -66,6 +72,10 @@ void detach() {
   session().terminal = nullptr;
 }
 
+void setTap(Tap* tap) {
+  session().tap = tap;
+}
+
 Screen& screen() {
   return session().screen;
 }
@@ -85,6 +95,7 @@ void gotoxy(int x, int y) {
   CursorPosition.X = static_cast<std::int16_t>(x);
   CursorPosition.Y = static_cast<std::int16_t>(y);
   session().screen.moveTo(CursorPosition.X, CursorPosition.Y);
+  if (session().tap) session().tap->moved(CursorPosition.X, CursorPosition.Y);
 }
 
 // A terminal cannot be told the cursor's height, so only its visibility counts here.
@@ -94,6 +105,7 @@ void setcursor(bool visible, [[maybe_unused]] unsigned long size) {
 
 void clearScreen() {
   session().screen.clear();
+  if (session().tap) session().tap->cleared();
 }
 
 bool keyWaiting() {
@@ -112,7 +124,7 @@ int readKey() {
 int readKeyEcho() {
   int code = readKey();
   // Only printable characters go back to the terminal: anything else could control it.
-  if (console::isPrintable(code)) session().screen.put(static_cast<char>(code));
+  if (console::isPrintable(code)) console::write(static_cast<char>(code));
   return code;
 }
 

@@ -137,7 +137,8 @@ std::string Encoder::relativeMove(int x, int y) const {
   int dx = x - cursorX_;
   if (dx > 0) horizontal = forward(cursorX_, x);
   if (dx < 0) {
-    std::string fromLeft = "\r" + (x == 0 ? "" : forward(0, x));
+    std::string fromLeft = "\r";
+    if (x > 0) fromLeft += forward(0, x);
     horizontal = shortest(move(-dx, seq::cursorBack), fromLeft);
   }
   return vertical + horizontal;

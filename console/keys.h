@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <deque>
 #include <limits>
 #include <string>
 
 namespace console {
 
-using Millis = std::int64_t;
-inline constexpr Millis never = std::numeric_limits<Millis>::max();
+// Time in milliseconds, with the fractions a precise clock gives.
+using Millis = double;
+inline constexpr Millis never = std::numeric_limits<Millis>::infinity();
 
 // Keystroke codes the game compares.
 inline constexpr int spaceKey = 0x20;

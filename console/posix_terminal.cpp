@@ -235,7 +235,7 @@ void terminalSize(int& cols, int& rows) {
 
 Millis monotonicNow() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
 class PosixTerminal : public Terminal {
@@ -308,15 +308,25 @@ class PosixTerminal : public Terminal {
 
   // Waits for input or a signal until `until`, and feeds what the terminal sent to `keys`.
   void poll(Millis until, KeyDecoder& keys) {
-    Millis left = until == never ? -1 : std::clamp<Millis>(until - now(), 0, INT_MAX);
+    // poll counts whole milliseconds: it waits out all but the last fraction, which a short
+    // sleep takes once no input is there, so a tick is neither cut short nor stretched.
+    Millis left = until - now();
+    int timeout = until == never ? -1 : static_cast<int>(std::clamp<Millis>(left, 0, INT_MAX));
     pollfd fds[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left)) <= 0) return;  // time is up, or a signal came
+    int ready = ::poll(fds, 2, timeout);
+    if (ready == 0 && timeout == 0 && left > 0) sleepFor(left);
+    if (ready <= 0) return;  // time is up, or a signal came
     if (fds[1].revents & POLLIN) drainWakePipe();
     if (fds[0].revents & POLLIN) {
       read(keys);
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       exit(lastFrame_, lostTerminalStatus);
     }
+  }
+
+  static void sleepFor(Millis ms) {
+    timespec time{0, static_cast<long>(ms * 1e6)};
+    ::nanosleep(&time, nullptr);
   }
 
   void read(KeyDecoder& keys) {

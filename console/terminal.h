@@ -22,9 +22,20 @@ class Terminal {
   [[noreturn]] virtual void exit(const Screen& screen, int status) = 0;
 };
 
+// Sees each drawing call as the game makes it: a way to measure what sending every call to the
+// terminal as it comes would cost.
+class Tap {
+ public:
+  virtual ~Tap() = default;
+  virtual void moved(int x, int y) = 0;
+  virtual void wrote(char c) = 0;
+  virtual void cleared() = 0;
+};
+
 // Runs the console services on `terminal` with a blank screen of the given size and no keys.
 void attach(Terminal& terminal, int cols, int rows);
 void detach();
+void setTap(Tap* tap);
 // The screen the console services write into, and the keys they read.
 Screen& screen();
 KeyDecoder& keys();

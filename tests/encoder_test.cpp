@@ -7,6 +7,8 @@
 #include <random>
 
 #include "console/sequences.h"
+#include "console/virtual_terminal.h"
+#include "main.h"
 
 using console::Encoder;
 using console::Screen;
@@ -177,4 +179,30 @@ TEST(Encoder, ParksTheCursorBelowTheLastText) {
     EXPECT_EQ(emulator.cursor().row, c.cursorRow) << c.lastRow;
     EXPECT_EQ(emulator.cursor().col, 0) << c.lastRow;
   }
+}
+
+TEST(Encoder, WholeProgramRunLooksTheSameOnARealEmulator) {
+  // Every frame of a run through menu, instructions, a game and its end, replayed.
+  class Replay : public console::VirtualTerminal {
+   public:
+    Encoder encoder{131, 36};
+    Emulator emulator{131, 36};
+    int frames = 0;
+    void present(const Screen& screen) override {
+      VirtualTerminal::present(screen);
+      emulator.feed(encoder.frame(screen));
+      ASSERT_EQ(emulator.differenceFrom(screen), "") << "frame " << frames;
+      ++frames;
+    }
+  } terminal;
+  terminal.keepLastFrameOnly();
+  terminal.chooseRandom({5, 11, 2});
+  const char* keys[] = {"2", "k", "1", "x", " ", " ", "\x1b[A", " ", "q", "3"};
+  for (int i = 0; i < 10; ++i) terminal.type(i < 8 ? i * 150 : 10'000 + i, keys[i]);
+  try {
+    run();
+  } catch (const console::ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+  EXPECT_GT(terminal.frames, 25);
 }

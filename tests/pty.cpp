@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ long long nowMs() {
 
 }  // namespace
 
-PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows) {
+PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows,
+                 const std::vector<std::string>& command) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     throw std::runtime_error("no pseudo-terminal");
@@ -42,7 +44,12 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
-    ::execl(VELMORINTAS_BINARY, "velmorintas", static_cast<char*>(nullptr));
+    std::vector<std::string> words = command;
+    if (words.empty()) words = {VELMORINTAS_BINARY};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
 }
@@ -69,18 +76,30 @@ bool PtyGame::readSome(int ms) {
   return true;
 }
 
+bool PtyGame::find(const std::string& text) {
+  std::size_t found = output_.find(text, searched_);
+  if (found == std::string::npos) return false;
+  searched_ = found + text.size();
+  return true;
+}
+
 bool PtyGame::waitFor(const std::string& text, int ms) {
   long long deadline = nowMs() + ms;
   for (;;) {
-    std::size_t found = output_.find(text, searched_);
-    if (found != std::string::npos) {
-      searched_ = found + text.size();
-      return true;
-    }
+    if (find(text)) return true;
     long long left = deadline - nowMs();
     if (left <= 0) return false;
     readSome(static_cast<int>(left));
   }
+}
+
+bool PtyGame::spinFor(const std::string& text, int ms) {
+  long long deadline = nowMs() + ms;
+  while (!find(text)) {
+    if (nowMs() >= deadline) return false;
+    readSome(0);
+  }
+  return true;
 }
 
 void PtyGame::drain(int ms) {
@@ -92,7 +111,9 @@ int PtyGame::wait(int ms, bool stopped) {
   long long deadline = nowMs() + ms;
   for (;;) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+    rusage usage{};
+    if (::wait4(pid_, &status, WNOHANG | WUNTRACED, &usage) == pid_) {
+      peakMemoryKb_ = usage.ru_maxrss;
       if (!WIFSTOPPED(status) || stopped) return status;
     }
     if (nowMs() >= deadline) return -1;

@@ -9,7 +9,9 @@
 // the game writes and types what a terminal would send.
 class PtyGame {
  public:
-  PtyGame(const std::vector<std::string>& environment = {}, int cols = 131, int rows = 36);
+  // Runs `command`, the game itself when empty.
+  explicit PtyGame(const std::vector<std::string>& environment = {}, int cols = 131, int rows = 36,
+                   const std::vector<std::string>& command = {});
   ~PtyGame();
   PtyGame(const PtyGame&) = delete;
   PtyGame& operator=(const PtyGame&) = delete;
@@ -17,6 +19,9 @@ class PtyGame {
   void type(const std::string& bytes);
   // Waits up to `ms` for `text` in what the game wrote since the last match; true when found.
   bool waitFor(const std::string& text, int ms = 3000);
+  // As waitFor, but reading without ever sleeping, so that the moment of arrival is seen at
+  // once: waking a sleeping reader can take milliseconds.
+  bool spinFor(const std::string& text, int ms = 3000);
   // Everything the game wrote so far.
   const std::string& output() const { return output_; }
   // Reads what the game writes for `ms`.
@@ -25,12 +30,16 @@ class PtyGame {
   int wait(int ms = 3000, bool stopped = false);
   void hangUp();
   pid_t pid() const { return pid_; }
+  // Kilobytes of memory the ended game held at its peak.
+  long peakMemoryKb() const { return peakMemoryKb_; }
 
  private:
   bool readSome(int ms);
+  bool find(const std::string& text);
 
   int master_ = -1;
   pid_t pid_ = -1;
   std::string output_;
   std::size_t searched_ = 0;
+  long peakMemoryKb_ = 0;
 };
