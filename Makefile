@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test build bench clean format
+.PHONY: play test test-windows windows build bench clean format
 
 play: build
 	./build/play/velmorintas
@@ -11,8 +11,9 @@ build:
 	cmake --preset play
 	cmake --build --preset play --parallel $(JOBS)
 
-# Every test, then all of them again built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# together with a short run of the key decoder's fuzzer.
+# Every test; all of them again built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# together with a short run of the key decoder's fuzzer; then the Windows build, its tests run
+# under Wine.
 test:
 	scripts/install-deps test
 	cmake --preset test
@@ -21,6 +22,19 @@ test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize --parallel $(JOBS)
 	ctest --preset sanitize
+	$(MAKE) test-windows
+
+test-windows:
+	scripts/install-deps windows
+	cmake --preset windows
+	cmake --build --preset windows --parallel $(JOBS)
+	ctest --preset windows
+
+# The Windows executable, build/windows/velmorintas.exe, cross-compiled with MinGW-w64.
+windows:
+	scripts/install-deps windows
+	cmake --preset windows
+	cmake --build --preset windows --parallel $(JOBS) --target velmorintas
 
 # Prints the table of measured figures in BENCHMARKS.md.
 bench:

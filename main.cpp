@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "console/console.h"
-#include "console/posix_terminal.h"
+#include "console/system_terminal.h"
 #include "game/play.h"
 
 namespace {

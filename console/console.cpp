@@ -98,9 +98,9 @@ void gotoxy(int x, int y) {
   if (session().tap) session().tap->moved(CursorPosition.X, CursorPosition.Y);
 }
 
-// A terminal cannot be told the cursor's height, so only its visibility counts here.
-void setcursor(bool visible, [[maybe_unused]] unsigned long size) {
+void setcursor(bool visible, unsigned long size) {
   session().screen.setCursorVisible(visible);
+  session().screen.setCursorSize(size == 0 ? 30 : size);
 }
 
 void clearScreen() {

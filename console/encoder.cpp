@@ -46,8 +46,12 @@ char plainCell(char c) {
 
 }  // namespace
 
-Encoder::Encoder(int cols, int rows, bool utf8)
-    : cols_(cols), rows_(rows), utf8_(utf8), shown_(cols, rows) {}
+Encoder::Encoder(int cols, int rows, bool utf8, bool lineFeedMovesDown)
+    : cols_(cols),
+      rows_(rows),
+      utf8_(utf8),
+      lineFeedMovesDown_(lineFeedMovesDown),
+      shown_(cols, rows) {}
 
 void Encoder::invalidate() {
   valid_ = false;
@@ -123,8 +127,11 @@ void Encoder::moveTo(std::string& out, int x, int y) {
 std::string Encoder::relativeMove(int x, int y) const {
   std::string vertical;
   int dy = y - cursorY_;
-  if (dy > 0)
-    vertical = shortest(std::string(static_cast<std::size_t>(dy), '\n'), move(dy, seq::cursorDown));
+  if (dy > 0) {
+    vertical = move(dy, seq::cursorDown);
+    if (lineFeedMovesDown_)
+      vertical = shortest(std::string(static_cast<std::size_t>(dy), '\n'), vertical);
+  }
   if (dy < 0) vertical = move(-dy, seq::cursorUp);
 
   // Moving forward by writing again what the terminal already shows, where that is shorter.

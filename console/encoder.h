@@ -10,11 +10,12 @@ namespace console {
 // Turns a screen into the bytes that make the terminal show it, sending only the cells that
 // changed since the last frame. Keeps its own copy of what the terminal shows and where its
 // cursor stands. Expects a terminal with line wrapping off and output post-processing off, so
-// that a line feed moves straight down. The border is sent as U+2592 in UTF-8, or where the
-// terminal does not take UTF-8, as the same shade from its line-drawing character set.
+// that a line feed moves straight down, where `lineFeedMovesDown`. The border is sent as U+2592
+// in UTF-8, or where the terminal does not take UTF-8, as the same shade from its line-drawing
+// character set.
 class Encoder {
  public:
-  Encoder(int cols, int rows, bool utf8 = true);
+  Encoder(int cols, int rows, bool utf8 = true, bool lineFeedMovesDown = true);
 
   // The terminal's contents are unknown (start, resize, resume): the next frame repaints all.
   void invalidate();
@@ -33,6 +34,7 @@ class Encoder {
   int cols_;
   int rows_;
   bool utf8_;
+  bool lineFeedMovesDown_;
   bool lineDrawing_ = false;
   Screen shown_;
   bool valid_ = false;

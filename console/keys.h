@@ -31,6 +31,8 @@ class KeyDecoder {
 
   void feed(unsigned char byte, Millis now);
   void feed(const std::string& bytes, Millis now);
+  // A keystroke code from a console that decodes keys itself, taken as it is.
+  void feedKeystroke(int code) { pushKey(code); }
   // Settles a pending Escape or sequence whose delay has run out by `now`.
   void expire(Millis now);
   // When what is pending settles if nothing else arrives; `never` when nothing is pending.

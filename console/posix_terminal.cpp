@@ -1,5 +1,3 @@
-#include "console/posix_terminal.h"
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -10,17 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <random>
 
-#include "console/encoder.h"
+#include "console/device_terminal.h"
 #include "console/sequences.h"
-#include "console/terminal.h"
+#include "console/system_terminal.h"
 
 namespace console {
 
@@ -233,81 +229,28 @@ void terminalSize(int& cols, int& rows) {
   }
 }
 
-Millis monotonicNow() {
-  using namespace std::chrono;
-  return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-class PosixTerminal : public Terminal {
+class PosixTerminal : public DeviceTerminal {
  public:
-  PosixTerminal(int cols, int rows, bool utf8)
-      : encoder_(cols, rows, utf8),
-        lastFrame_(gridSize(cols), gridSize(rows, minRows)),
-        cols_(cols),
-        rows_(rows) {}
-
-  static int gridSize(int size, int least = minCols) { return std::max(size, least); }
-
-  Millis now() override { return monotonicNow(); }
-
-  void present(const Screen& screen) override {
-    lastFrame_ = screen;
-    if (tooSmall()) return;
-    writeAll(encoder_.frame(screen));
-    setParking(parkBelow(screen, rows_));
-  }
-
-  void waitInput(Millis until, KeyDecoder& keys) override {
-    if (!tooSmall()) {
-      poll(until, keys);
-      takeBackTerminal();
-    }
-    // A window too small for the game holds everything, time included, until it grows.
-    while (tooSmall()) {
-      poll(never, keys);
-      takeBackTerminal();
-    }
-  }
-
-  void seedRandom() override { engine_.seed(static_cast<unsigned>(std::time(nullptr))); }
-
-  int random() override { return static_cast<int>(engine_() >> 1); }
-
-  void exit(const Screen& screen, int status) override {
-    present(screen);
-    restoreTerminal();
-    std::exit(status);
-  }
+  using DeviceTerminal::DeviceTerminal;
 
   // Waits for the replies to the start-up queries, at most `queryTimeout`.
   void awaitReplies(KeyDecoder& keys) {
     Millis deadline = now() + queryTimeout;
-    while (!keys.attributesReplied() && now() < deadline) poll(deadline, keys);
+    while (!keys.attributesReplied() && now() < deadline) waitOnce(deadline, keys);
   }
 
-  // Shows the current frame, or why it cannot.
-  void repaint() {
-    if (tooSmall()) {
-      showTooSmall();
-      return;
-    }
-    encoder_.invalidate();
-    writeAll(encoder_.frame(lastFrame_));
-  }
+ protected:
+  void send(const std::string& bytes) override { writeAll(bytes); }
 
- private:
-  bool tooSmall() const { return cols_ < minCols || rows_ < minRows; }
+  void park(const std::string& bytes) override { setParking(bytes); }
 
-  void showTooSmall() {
-    std::string message = "Fereastra e prea mica: trebuie " + std::to_string(minCols) + "x" +
-                          std::to_string(minRows) + ", acum " + std::to_string(cols_) + "x" +
-                          std::to_string(rows_) + ".";
-    writeAll(seq::syncBegin + std::string(seq::home) + seq::clearAll + message + seq::syncEnd);
-    setParking("\r\n");
+  void leave(int status) override {
+    restoreTerminal();
+    std::exit(status);
   }
 
   // Waits for input or a signal until `until`, and feeds what the terminal sent to `keys`.
-  void poll(Millis until, KeyDecoder& keys) {
+  void waitOnce(Millis until, KeyDecoder& keys) override {
     // poll counts whole milliseconds: it waits out all but the last fraction, which a short
     // sleep takes once no input is there, so a tick is neither cut short nor stretched.
     Millis left = until - now();
@@ -320,10 +263,29 @@ class PosixTerminal : public Terminal {
     if (fds[0].revents & POLLIN) {
       read(keys);
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      exit(lastFrame_, lostTerminalStatus);
+      exit(lastFrame(), lostTerminalStatus);
     }
   }
 
+  // After a resume or a resize: set the terminal up again and show the whole frame.
+  void afterWait() override {
+    if (resumed) {
+      resumed = 0;
+      // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
+      restoreTerminal();
+      applySteps();
+      repaint();
+    }
+    if (resized) {
+      resized = 0;
+      int cols = 0;
+      int rows = 0;
+      terminalSize(cols, rows);
+      resize(cols, rows);
+    }
+  }
+
+ private:
   static void sleepFor(Millis ms) {
     timespec time{0, static_cast<long>(ms * 1e6)};
     ::nanosleep(&time, nullptr);
@@ -333,7 +295,7 @@ class PosixTerminal : public Terminal {
     char bytes[256];
     ssize_t n = ::read(inputFd, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) exit(lastFrame_, lostTerminalStatus);
+    if (n <= 0) exit(lastFrame(), lostTerminalStatus);
     keys.feed(std::string(bytes, static_cast<std::size_t>(n)), now());
     // Keys the terminal reported instead of sending a signal act as the signal would.
     while (keys.hasSignalKey()) ::raise(signalFor(keys.popSignalKey()));
@@ -344,33 +306,6 @@ class PosixTerminal : public Terminal {
     while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
     }
   }
-
-  // After a resume or a resize: set the terminal up again and show the whole frame.
-  void takeBackTerminal() {
-    bool changed = false;
-    if (resumed) {
-      resumed = 0;
-      // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
-      restoreTerminal();
-      applySteps();
-      changed = true;
-    }
-    if (resized) {
-      resized = 0;
-      terminalSize(cols_, rows_);
-      encoder_.resize(cols_, rows_);
-      lastFrame_.resize(gridSize(cols_), gridSize(rows_, minRows));
-      console::screen().resize(gridSize(cols_), gridSize(rows_, minRows));
-      changed = true;
-    }
-    if (changed) repaint();
-  }
-
-  Encoder encoder_;
-  Screen lastFrame_;
-  int cols_;
-  int rows_;
-  std::mt19937 engine_;
 };
 
 // Asks whether the terminal speaks the kitty keyboard protocol; the device attributes reply,
@@ -399,8 +334,9 @@ bool openTerminal() {
   int cols = 0;
   int rows = 0;
   terminalSize(cols, rows);
-  static PosixTerminal terminal(cols, rows, utf8Locale());
-  attach(terminal, PosixTerminal::gridSize(cols), PosixTerminal::gridSize(rows, minRows));
+  // Output post-processing is off, so a line feed moves straight down.
+  static PosixTerminal terminal(cols, rows, utf8Locale(), true);
+  attach(terminal, PosixTerminal::gridCols(cols), PosixTerminal::gridRows(rows));
   console::keys().setSignalKeys(signalCharacters());
   queryKeyboardProtocol(terminal, console::keys());
   if (cols < minCols || rows < minRows) terminal.repaint();

@@ -63,6 +63,7 @@ void Screen::resize(int cols, int rows) {
   resized.x_ = std::min(x_, cols - 1);
   resized.y_ = std::min(y_, rows - 1);
   resized.cursorVisible_ = cursorVisible_;
+  resized.cursorSize_ = cursorSize_;
   *this = std::move(resized);
 }
 

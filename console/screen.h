@@ -26,6 +26,8 @@ class Screen {
   int cursorX() const { return x_; }
   int cursorY() const { return y_; }
   bool cursorVisible() const { return cursorVisible_; }
+  // The cursor's height in percent of a cell, where the console can set it.
+  unsigned long cursorSize() const { return cursorSize_; }
 
   char at(int x, int y) const { return cells_[index(x, y)]; }
   std::string row(int y) const;
@@ -40,6 +42,7 @@ class Screen {
   // Sets one cell, leaving the cursor alone.
   void set(int x, int y, char c) { cells_[index(x, y)] = c; }
   void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+  void setCursorSize(unsigned long size) { cursorSize_ = size; }
   // Keeps what fits of the old contents.
   void resize(int cols, int rows);
 
@@ -53,6 +56,7 @@ class Screen {
   int x_ = 0;
   int y_ = 0;
   bool cursorVisible_ = true;
+  unsigned long cursorSize_ = 25;
 };
 
 }  // namespace console

@@ -187,3 +187,14 @@ TEST(KeyDecoder, SignalKeysAreSetAside) {
   while (keys.hasSignalKey()) signals.push_back(keys.popSignalKey());
   EXPECT_EQ(signals, (std::vector<int>{0x03, 0x1A}));
 }
+
+TEST(KeyDecoder, KeystrokesFromAConsoleThatDecodesKeysPassAsTheyAre) {
+  // The runtime's keyboard functions give special keys as a lead code and a second code, and
+  // Escape as itself, at once; nothing is decoded again.
+  const std::vector<int> typed = {0xE0, 0x48, 0x00, 0x3B, 0x1B, '[', 'A', 0x20, '1'};
+  KeyDecoder keys;
+  keys.setSignalKeys("\x03");
+  for (int code : typed) keys.feedKeystroke(code);
+  EXPECT_EQ(keys.deadline(), console::never);
+  EXPECT_EQ(drain(keys), typed);
+}

@@ -96,20 +96,20 @@ void typeRandomly(console::VirtualTerminal& terminal, std::mt19937& random) {
     std::string bytes;
     switch (pick(6)) {
       case 0:  // random bytes
-        for (int n = 1 + pick(4); n > 0; --n) bytes += static_cast<char>(pick(256));
+        for (int n = 1 + pick(4); n > 0; --n) bytes.push_back(static_cast<char>(pick(256)));
         break;
       case 1: {  // a sequence cut at a random place
         const std::string& piece = pieces[pick(std::size(pieces))];
-        bytes = piece.substr(0, static_cast<std::size_t>(pick(static_cast<int>(piece.size()) + 1)));
+        bytes.assign(piece, 0, static_cast<std::size_t>(pick(static_cast<int>(piece.size()) + 1)));
         break;
       }
       case 2:  // key repeat
-        bytes = std::string(static_cast<std::size_t>(1 + pick(20)), ' ');
+        bytes.assign(static_cast<std::size_t>(1 + pick(20)), ' ');
         break;
       default:
         bytes = pieces[pick(std::size(pieces) - 1)];  // "3" only now and then
     }
-    if (pick(200) == 0) bytes = "3";
+    if (pick(200) == 0) bytes.assign(1, '3');
     terminal.type(time, bytes);
     time += pick(3) == 0 ? pick(3000) : pick(120);
   }
