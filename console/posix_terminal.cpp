@@ -60,8 +60,8 @@ struct Step {
 };
 
 constexpr int stepCapacity = 8;
-// Filled before any signal handler is installed; only `applied` changes afterwards, so a
-// handler may walk the list.
+// A step is written in full before it is applied, and `applied` counts only applied steps, so
+// a signal handler may walk the list at any time.
 Step steps[stepCapacity];
 int stepCount = 0;
 volatile sig_atomic_t applied = 0;
@@ -107,10 +107,6 @@ void restoreTerminal() {
     if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &savedModes);
     if (step.undo) writeAll(step.undo, std::strlen(step.undo));
   }
-}
-
-void restoreAtExit() {
-  restoreTerminal();
 }
 
 // Keys one at a time, no echo, no Enter; signal keys still work. Output goes out untouched,
@@ -327,7 +323,7 @@ bool openTerminal() {
   addStep(nullptr, seq::leftovers);  // a frame cut short by a signal may have left these on
   addStep(seq::hideCursor, seq::showCursor);
   addStep(seq::wrapOff, seq::wrapOn);
-  std::atexit(restoreAtExit);
+  std::atexit(restoreTerminal);
   applySteps();
   installSignalHandlers();
 
