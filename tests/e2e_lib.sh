@@ -48,19 +48,20 @@ cursor() { tmx display-message -p -t game '#{cursor_x},#{cursor_y},#{cursor_flag
 menu_prompt="Alege optiunea(1,2,3):"
 border=$(printf '\xe2\x96\x92%.0s' $(seq 131))
 
-# A fresh tmux server with one 131x36 window running the command.
+# A fresh tmux server with one window running the command, 131x36 unless given a size.
 new_window() {
   tmx kill-server 2>/dev/null || true
   for _ in $(seq 50); do
-    tmx new-session -d -s game -x 131 -y 36 "$1" 2>/dev/null && return 0
+    tmx new-session -d -s game -x "${2:-131}" -y "${3:-36}" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   fail "tmux would not start"
 }
 
-# Starts the game in a new 131x36 window. The window's shell notes the terminal settings
-# before and after, the game's pid and its exit status; `env` goes before the game.
-start_game() {
+# Starts the game in a new window, 131x36 unless given a size. The window's shell notes the
+# terminal settings before and after, the game's pid and its exit status; `env` goes before
+# the game.
+launch_game() {
   local env=${1:-}
   rm -f "$work"/{before,after,pid,status}
   new_window "bash -c \"trap true INT QUIT
@@ -68,7 +69,11 @@ start_game() {
     bash -c 'echo \\\$\\\$ > $work/pid; exec env $env \\\"$game\\\"'
     echo \\\$? > '$work/status'
     stty -g > '$work/after'
-    sleep 600\""
+    sleep 600\"" "${2:-131}" "${3:-36}"
+}
+
+start_game() {
+  launch_game "$@"
   wait_for "$menu_prompt"
 }
 

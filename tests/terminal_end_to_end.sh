@@ -63,6 +63,13 @@ screen | grep -qF 'AI PIERDUT' && fail "time passed while the window was too sma
 check "repainted: border" "$border" "$(row 0)"
 echo "ok: the game went on where it was"
 
+echo "# started in a window too small, the menu comes when it grows"
+launch_game "" 120 30
+wait_for "Fereastra e prea mica: trebuie 131x36, acum 120x30."
+tmx resize-window -t game -x 131 -y 36
+wait_for "$menu_prompt"
+check "menu once the window is large enough" "           |      VELMORINTAS       |" "$(row 6)"
+
 echo "# a larger window is repainted whole"
 keys Escape
 wait_for "$menu_prompt"
