@@ -62,6 +62,7 @@ def pipes_in_view(rows):
 
 
 def play(game):
+    os.environ["LC_ALL"] = "C.UTF-8"  # the border as the shade block, whatever the caller's locale
     tmux("new-session", "-d", "-s", "shot", "-x", str(COLS), "-y", str(ROWS), game)
     wait_for(lambda rows: any("Alege optiunea" in row for row in rows))
     for attempt in range(20):

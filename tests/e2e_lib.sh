@@ -3,6 +3,8 @@
 set -euo pipefail
 
 game=$(realpath "$1")
+# The game, and tmux, in a UTF-8 locale whatever the caller's; one test asks for another.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 socket="velmorintas-e2e-$$"
 
