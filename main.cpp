@@ -38,16 +38,10 @@ void menu() {
   clearScreen();
   drawMenu();
   switch (readKeyEcho()) {
-    case '1':
-      play();
-      break;
-    case '2':
-      instructions();
-      break;
-    case '3':
-      quit(0);
-    default:
-      break;
+    case '1': play(); break;
+    case '2': instructions(); break;
+    case '3': quit(0);
+    default: break;
   }
 }
 

@@ -18,9 +18,10 @@ constexpr KeyCode up{editingLead, 0x48}, down{editingLead, 0x50}, right{editingL
     pageDown{editingLead, 0x51}, backTab{otherLead, 0x0F}, f11{otherLead, 0x85},
     f12{otherLead, 0x86}, unknown{otherLead, 0x00};
 
+// F1 to F10.
 constexpr KeyCode function(int n) {
   return {otherLead, 0x3A + n};
-}  // F1 to F10
+}
 
 constexpr unsigned char csiIntroducer = '[';
 constexpr unsigned char ss3Introducer = 'O';
@@ -42,30 +43,18 @@ bool isParameter(unsigned char byte) {
 // Keys that end in a letter: arrows, Home, End, F1 to F4 and back-tab.
 KeyCode letterKey(unsigned char final) {
   switch (final) {
-    case 'A':
-      return up;
-    case 'B':
-      return down;
-    case 'C':
-      return right;
-    case 'D':
-      return left;
-    case 'H':
-      return home;
-    case 'F':
-      return end;
-    case 'P':
-      return function(1);
-    case 'Q':
-      return function(2);
-    case 'R':
-      return function(3);
-    case 'S':
-      return function(4);
-    case 'Z':
-      return backTab;
-    default:
-      return unknown;
+    case 'A': return up;
+    case 'B': return down;
+    case 'C': return right;
+    case 'D': return left;
+    case 'H': return home;
+    case 'F': return end;
+    case 'P': return function(1);
+    case 'Q': return function(2);
+    case 'R': return function(3);
+    case 'S': return function(4);
+    case 'Z': return backTab;
+    default: return unknown;
   }
 }
 
@@ -73,37 +62,26 @@ KeyCode letterKey(unsigned char final) {
 KeyCode tildeKey(int n) {
   switch (n) {
     case 1:
-    case 7:
-      return home;
-    case 2:
-      return insert;
-    case 3:
-      return del;
+    case 7: return home;
+    case 2: return insert;
+    case 3: return del;
     case 4:
-    case 8:
-      return end;
-    case 5:
-      return pageUp;
-    case 6:
-      return pageDown;
+    case 8: return end;
+    case 5: return pageUp;
+    case 6: return pageDown;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15:
-      return function(n - 10);
+    case 15: return function(n - 10);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21:
-      return function(n - 11);
-    case 23:
-      return f11;
-    case 24:
-      return f12;
-    default:
-      return unknown;
+    case 21: return function(n - 11);
+    case 23: return f11;
+    case 24: return f12;
+    default: return unknown;
   }
 }
 
@@ -139,16 +117,10 @@ int altCode(unsigned char byte) {
 void KeyDecoder::feed(unsigned char byte, Millis now) {
   expire(now);
   switch (state_) {
-    case State::ground:
-      ground(byte, now);
-      break;
-    case State::escape:
-      escape(byte, now);
-      break;
+    case State::ground: ground(byte, now); break;
+    case State::escape: escape(byte, now); break;
     case State::csi:
-    case State::ss3:
-      sequence(byte, now);
-      break;
+    case State::ss3: sequence(byte, now); break;
   }
 }
 

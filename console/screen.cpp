@@ -28,17 +28,10 @@ void Screen::moveTo(int x, int y) {
 
 void Screen::put(char c) {
   switch (c) {
-    case '\n':
-      newline();
-      return;
-    case '\r':
-      x_ = 0;
-      return;
-    case '\t':
-      x_ = std::min(cols_, (x_ / tabWidth + 1) * tabWidth);
-      return;
-    default:
-      break;
+    case '\n': newline(); return;
+    case '\r': x_ = 0; return;
+    case '\t': x_ = std::min(cols_, (x_ / tabWidth + 1) * tabWidth); return;
+    default: break;
   }
   if (x_ >= cols_) newline();
   cells_[index(x_, y_)] = c;

@@ -106,8 +106,7 @@ void typeRandomly(console::VirtualTerminal& terminal, std::mt19937& random) {
       case 2:  // key repeat
         bytes.assign(static_cast<std::size_t>(1 + pick(20)), ' ');
         break;
-      default:
-        bytes = pieces[pick(std::size(pieces) - 1)];  // "3" only now and then
+      default: bytes = pieces[pick(std::size(pieces) - 1)];  // "3" only now and then
     }
     if (pick(200) == 0) bytes.assign(1, '3');
     terminal.type(time, bytes);
