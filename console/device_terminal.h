@@ -47,6 +47,8 @@ class DeviceTerminal : public Terminal {
 
   void resize(int cols, int rows);
   const Screen& lastFrame() const { return lastFrame_; }
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
   bool tooSmall() const { return cols_ < minCols || rows_ < minRows; }
 
  private:

@@ -108,7 +108,7 @@ class WindowsTerminal : public DeviceTerminal {
  public:
   WindowsTerminal(int cols, int rows)
       // Not every console keeps the column on a line feed: moves down are sequences here.
-      : DeviceTerminal(cols, rows, true, false), cols_(cols), rows_(rows), shown_(cols, rows) {}
+      : DeviceTerminal(cols, rows, true, false), shown_(cols, rows) {}
 
   void present(const Screen& screen) override {
     if (virtualTerminal) {
@@ -131,7 +131,7 @@ class WindowsTerminal : public DeviceTerminal {
 
   void invalidate() override {
     DeviceTerminal::invalidate();
-    shown_ = Screen(cols_, rows_);
+    shown_ = Screen(cols(), rows());
     shownValid_ = false;
   }
 
@@ -161,9 +161,7 @@ class WindowsTerminal : public DeviceTerminal {
   void afterWait() override {
     int cols = 0;
     int rows = 0;
-    if (!consoleSize(cols, rows) || (cols == cols_ && rows == rows_)) return;
-    cols_ = cols;
-    rows_ = rows;
+    if (!consoleSize(cols, rows) || (cols == this->cols() && rows == this->rows())) return;
     resize(cols, rows);
   }
 
@@ -206,14 +204,14 @@ class WindowsTerminal : public DeviceTerminal {
 
   void clearConsole() {
     DWORD written = 0;
-    FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(cols_ * rows_), {0, 0}, &written);
+    FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(cols() * rows()), {0, 0}, &written);
   }
 
   // Without terminal sequences: each changed row written in place, which neither moves the
   // cursor nor scrolls, so the last cell is safe too.
   void drawWithConsoleCalls(const Screen& screen) {
-    int cols = std::min(cols_, screen.cols());
-    for (int y = 0; y < std::min(rows_, screen.rows()); ++y) {
+    int cols = std::min(this->cols(), screen.cols());
+    for (int y = 0; y < std::min(rows(), screen.rows()); ++y) {
       std::string row = screen.text(0, y, cols);
       if (shownValid_ && shown_.text(0, y, cols) == row) continue;
       std::wstring wide;
@@ -226,13 +224,11 @@ class WindowsTerminal : public DeviceTerminal {
                                    {0, static_cast<SHORT>(y)}, &written);
     }
     shown_ = screen;
-    shown_.resize(cols_, rows_);
+    shown_.resize(this->cols(), rows());
     shownValid_ = true;
     parkRow = rowBelow(screen);
   }
 
-  int cols_;
-  int rows_;
   Screen shown_;
   bool shownValid_ = false;
   CONSOLE_CURSOR_INFO cursor_{0, TRUE};
