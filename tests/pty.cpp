@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -67,6 +68,7 @@ void PtyGame::type(const std::string& bytes) {
 }
 
 bool PtyGame::readSome(int ms) {
+  if (master_ < 0) return false;
   pollfd p{master_, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return false;
   char bytes[4096];
@@ -111,14 +113,33 @@ int PtyGame::wait(int ms, bool stopped) {
   long long deadline = nowMs() + ms;
   for (;;) {
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid_, &status, WNOHANG | WUNTRACED, &usage) == pid_) {
-      peakMemoryKb_ = usage.ru_maxrss;
-      if (!WIFSTOPPED(status) || stopped) return status;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
+      if (WIFSTOPPED(status) && stopped) return status;
+      if (!WIFSTOPPED(status)) {
+        drainToEnd(deadline);
+        return status;
+      }
     }
     if (nowMs() >= deadline) return -1;
+    if (master_ < 0) ::usleep(10'000);
     readSome(10);  // keep the terminal drained so the game never blocks writing
   }
+}
+
+// What the game wrote just before it ended may still be on its way through the
+// pseudo-terminal; the master reads it all before it reports the other side closed.
+void PtyGame::drainToEnd(long long deadline) {
+  while (nowMs() < deadline && readSome(static_cast<int>(std::max(0LL, deadline - nowMs())))) {
+  }
+}
+
+long PtyGame::peakMemoryKb() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 void PtyGame::hangUp() {

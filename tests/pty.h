@@ -26,20 +26,22 @@ class PtyGame {
   const std::string& output() const { return output_; }
   // Reads what the game writes for `ms`.
   void drain(int ms);
-  // Waits up to `ms` for the game to end or stop; its wait status, or -1.
+  // Waits up to `ms` for the game to end or stop; its wait status, or -1. Once it has ended,
+  // everything it wrote has been read.
   int wait(int ms = 3000, bool stopped = false);
   void hangUp();
   pid_t pid() const { return pid_; }
-  // Kilobytes of memory the ended game held at its peak.
-  long peakMemoryKb() const { return peakMemoryKb_; }
+  // Kilobytes of memory the running game has held at its peak (its own high-water mark,
+  // counted from its start as the game); -1 once it has ended.
+  long peakMemoryKb() const;
 
  private:
   bool readSome(int ms);
   bool find(const std::string& text);
+  void drainToEnd(long long deadline);
 
   int master_ = -1;
   pid_t pid_ = -1;
   std::string output_;
   std::size_t searched_ = 0;
-  long peakMemoryKb_ = 0;
 };
