@@ -113,6 +113,8 @@ bool keyWaiting() {
   console::Millis now = s.terminal->now();
   s.terminal->waitInput(now, s.keys);
   s.keys.expire(now);
+  // An Escape typed late in the tick's wait is not held over to the next tick.
+  s.keys.settleEscape();
   return s.keys.hasKey();
 }
 

@@ -23,7 +23,8 @@ void setcursor(bool visible, unsigned long size);
 
 // Blanks the whole screen and puts the cursor at (0, 0).
 void clearScreen();
-// Whether a keystroke is waiting; returns at once and consumes nothing.
+// Whether a keystroke is waiting; returns at once and consumes nothing. An Escape that came
+// with nothing after it counts as waiting at once.
 bool keyWaiting();
 // Waits for one keystroke and returns its code, 0 to 255, without echo.
 int readKey();

@@ -115,6 +115,15 @@ int altCode(unsigned char byte) {
 }  // namespace
 
 void KeyDecoder::feed(unsigned char byte, Millis now) {
+  feed(std::string(1, static_cast<char>(byte)), now);
+}
+
+void KeyDecoder::feed(const std::string& bytes, Millis now) {
+  for (char c : bytes) step(static_cast<unsigned char>(c), now);
+  escapeEndsRead_ = state_ == State::escape;
+}
+
+void KeyDecoder::step(unsigned char byte, Millis now) {
   expire(now);
   switch (state_) {
     case State::ground: ground(byte, now); break;
@@ -124,15 +133,15 @@ void KeyDecoder::feed(unsigned char byte, Millis now) {
   }
 }
 
-void KeyDecoder::feed(const std::string& bytes, Millis now) {
-  for (char c : bytes) feed(static_cast<unsigned char>(c), now);
+void KeyDecoder::settleEscape() {
+  if (state_ != State::escape || !escapeEndsRead_) return;
+  pushKey(escapeKey);
+  state_ = State::ground;
 }
 
 void KeyDecoder::expire(Millis now) {
   if (state_ == State::ground || now - escapeTime_ < escapeDelay) return;
-  if (state_ == State::escape && altEscape_) {
-    pushPair(otherLead, altCode(escapeKey));
-  } else if (state_ == State::escape) {
+  if (state_ == State::escape) {
     pushKey(escapeKey);
   } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
@@ -164,10 +173,11 @@ void KeyDecoder::ground(unsigned char byte, Millis now) {
     return;
   }
   state_ = State::escape;
-  altEscape_ = false;
   escapeTime_ = now;
 }
 
+// Only an introducer continues a sequence. Anything else after an Escape is the Escape key
+// and then a key of its own, in the order typed: the game has no use for Alt.
 void KeyDecoder::escape(unsigned char byte, Millis now) {
   params_.clear();
   escapeTime_ = now;
@@ -175,16 +185,10 @@ void KeyDecoder::escape(unsigned char byte, Millis now) {
     state_ = State::csi;
   } else if (byte == ss3Introducer) {
     state_ = State::ss3;
-  } else if (byte == escapeKey && !altEscape_) {
-    // Alt with a key that sends a sequence puts one more Escape in front of it.
-    altEscape_ = true;
-  } else if (altEscape_) {
-    pushPair(otherLead, altCode(escapeKey));
+  } else {
+    pushKey(escapeKey);
     state_ = State::ground;
     ground(byte, now);
-  } else {
-    pushPair(otherLead, altCode(byte));
-    state_ = State::ground;
   }
 }
 

@@ -19,22 +19,28 @@ inline constexpr int otherLead = 0x00;
 
 // Turns the bytes a terminal sends into keystroke codes. A byte on its own is one keystroke
 // with its own code. A key that sends an escape sequence becomes two keystrokes, a lead code
-// and a second code, neither of which is ever Escape or space. An Escape byte followed by
-// nothing within `escapeDelay` is the Escape key, and a sequence that stops for that long is
-// given up. Key reports of the kitty keyboard protocol
-// (CSI code ; modifiers u) become the codes the same keys give without it, so CSI 27 u is
-// Escape at once. The terminal's replies to queries are taken note of and are never keys.
-// Bytes are fed with the time they arrived, so the decoder never looks at a clock of its own.
+// and a second code, neither of which is ever Escape or space. An Escape byte not followed by
+// a sequence's introducer is the Escape key; one followed by nothing waits `escapeDelay` for
+// the rest of a sequence, and a sequence that stops for that long is given up. Key reports of
+// the kitty keyboard protocol (CSI code ; modifiers u) become the codes the same keys give
+// without it, so CSI 27 u is Escape at once. The terminal's replies to queries are taken note
+// of and are never keys. Bytes are fed with the time they arrived, one call per read, so the
+// decoder never looks at a clock of its own.
 class KeyDecoder {
  public:
   static constexpr Millis escapeDelay = 50;
 
-  void feed(unsigned char byte, Millis now);
+  // `bytes` are what one read brought.
   void feed(const std::string& bytes, Millis now);
+  void feed(unsigned char byte, Millis now);
   // A keystroke code from a console that decodes keys itself, taken as it is.
   void feedKeystroke(int code) { pushKey(code); }
   // Settles a pending Escape or sequence whose delay has run out by `now`.
   void expire(Millis now);
+  // Settles a pending Escape that was the last byte of its read as the Escape key, without
+  // waiting out its delay: terminals send a sequence's bytes together, so when the next read
+  // brought nothing, nothing more is coming. For when a key must be taken now.
+  void settleEscape();
   // When what is pending settles if nothing else arrives; `never` when nothing is pending.
   Millis deadline() const;
 
@@ -56,6 +62,7 @@ class KeyDecoder {
   enum class State { ground, escape, csi, ss3 };
   static constexpr std::size_t longestSequence = 32;
 
+  void step(unsigned char byte, Millis now);
   void ground(unsigned char byte, Millis now);
   void escape(unsigned char byte, Millis now);
   void sequence(unsigned char byte, Millis now);
@@ -66,7 +73,7 @@ class KeyDecoder {
   void pushPair(int lead, int code);
 
   State state_ = State::ground;
-  bool altEscape_ = false;
+  bool escapeEndsRead_ = false;
   std::string params_;
   Millis escapeTime_ = 0;
   std::deque<int> keys_;

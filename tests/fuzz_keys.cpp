@@ -48,20 +48,22 @@ std::vector<int> decodeAlone(const std::string& bytes) {
   return drain(keys);
 }
 
-// A key report of Escape, space, or ctrl+[ (which is Escape): the keys themselves.
+// A key report of Escape, space, or ctrl with [ or { (which a legacy terminal sends as
+// Escape): the keys themselves.
 bool reportsEscapeOrSpace(const std::string& sequence) {
   if (sequence.size() < 3 || sequence[1] != '[' || sequence.back() != 'u') return false;
   int code = std::atoi(sequence.c_str() + 2);
   std::size_t semicolon = sequence.find(';');
   int modifiers = semicolon == std::string::npos ? 1 : std::atoi(sequence.c_str() + semicolon + 1);
   bool ctrl = ((modifiers - 1) & 4) != 0;
-  return code == 27 || code == 32 || (code == 91 && ctrl);
+  return code == 27 || code == 32 || (ctrl && (code == '[' || code == '{'));
 }
 
+// A key, a sequence, or an Escape followed by a key that cannot continue a sequence.
 std::string piece(Input& in, bool& isSequence) {
   int kind = in.next();
-  isSequence = kind >= 0x60;
-  if (!isSequence) return std::string(1, static_cast<char>(0x21 + kind % 0x5E));
+  isSequence = kind >= 0x60 && kind < 0xE0;
+  if (kind < 0x60) return std::string(1, static_cast<char>(0x21 + kind % 0x5E));
   std::string bytes = "\x1b";
   if (kind < 0xC0) {
     bytes += '[';
@@ -121,6 +123,7 @@ void raw(Input& in) {
     ++fed;
     now += in.next() % 4 * 20;
     keys.expire(now);
+    if (in.next() % 8 == 0) keys.settleEscape();
     check(keys.deadline() == console::never || keys.deadline() > now - KeyDecoder::escapeDelay);
     decoded += drain(keys).size();
     while (keys.hasSignalKey()) keys.popSignalKey();

@@ -61,13 +61,14 @@ TEST(KeyDecoder, TurnsBytesIntoKeystrokes) {
       {"F1, Linux console", "\x1b[[A", {0x00, 0x3B}},
       {"back-tab", "\x1b[Z", {0x00, 0x0F}},
       {"unknown sequence", "\x1b[99~", {0x00, 0x00}},
-      {"alt+space", "\x1b ", {0x00, 0xA0}},
-      {"alt+1",
+      {"Escape, then space", "\x1b ", {0x1B, 0x20}},
+      {"Escape, then a digit",
        "\x1b"
        "1",
-       {0x00, 0xB1}},
-      {"alt+up", "\x1b\x1b[A", {0xE0, 0x48}},
-      {"alt+Escape", "\x1b\x1b", {0x00, 0x9B}},
+       {0x1B, '1'}},
+      {"Escape, then a letter", "\x1bq", {0x1B, 'q'}},
+      {"Escape, then up", "\x1b\x1b[A", {0x1B, 0xE0, 0x48}},
+      {"Escape twice", "\x1b\x1b", {0x1B, 0x1B}},
       {"keys around a sequence", "a\x1b[Bb", {'a', 0xE0, 0x50, 'b'}},
       {"a control byte cuts a sequence", "\x1b[1\x01", {0x00, 0x00, 0x01}},
       {"an Escape cuts a sequence", "\x1b[1\x1b[A", {0x00, 0x00, 0xE0, 0x48}},
@@ -79,8 +80,8 @@ TEST(KeyDecoder, TurnsBytesIntoKeystrokes) {
 }
 
 TEST(KeyDecoder, SequencesNeverYieldEscapeOrSpace) {
-  const std::string sequences[] = {"\x1b[A",  "\x1b[1;2B", "\x1bOP",   "\x1b[24~",
-                                   "\x1b[ ~", "\x1b ",     "\x1b\x1b", "\x1b[[E"};
+  const std::string sequences[] = {"\x1b[A",   "\x1b[1;2B", "\x1bOP",
+                                   "\x1b[24~", "\x1b[ ~",   "\x1b[[E"};
   for (const std::string& bytes : sequences) {
     for (int code : decode(bytes)) {
       EXPECT_NE(code, 0x1B) << bytes.substr(1);
@@ -116,6 +117,38 @@ TEST(KeyDecoder, LoneEscapeSettlesAfterItsDelay) {
   keys.expire(1000 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   EXPECT_EQ(keys.deadline(), console::never);
+}
+
+TEST(KeyDecoder, EscapeThenAKeyWithinTheDelayAreTwoKeysInOrder) {
+  for (char key : {' ', 'a', '1', '\r', '\x7f'}) {
+    KeyDecoder keys;
+    keys.feed(0x1B, 0);
+    keys.feed(static_cast<unsigned char>(key), 1);
+    EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, key})) << int(key);
+    EXPECT_EQ(keys.deadline(), console::never);
+  }
+}
+
+TEST(KeyDecoder, EscapeThatEndedItsReadSettlesWhenAKeyMustBeTaken) {
+  struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<int> codes;
+  } cases[] = {
+      {"alone", {"\x1b"}, {0x1B}},
+      {"after a key in the same read", {"a\x1b"}, {'a', 0x1B}},
+      {"with nothing in the next read", {"\x1b", ""}, {0x1B}},
+      {"the rest of a sequence came", {"\x1b", "[A"}, {0xE0, 0x48}},
+      {"a sequence cut mid-way waits", {"\x1b["}, {}},
+      {"nothing pending", {"b"}, {'b'}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder keys;
+    Millis t = 0;
+    for (const std::string& read : c.reads) keys.feed(read, t++);
+    keys.settleEscape();
+    EXPECT_EQ(drain(keys), c.codes) << c.name;
+  }
 }
 
 TEST(KeyDecoder, ByteAfterTheDelayFollowsALoneEscape) {

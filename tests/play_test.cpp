@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "console/console.h"
 #include "console/virtual_terminal.h"
@@ -22,44 +23,49 @@ Millis duringTick(int k) {
   return (k - 1) * tick + tick / 2;
 }
 
-// A player who watches the screen and presses space whenever the bird is drawn below
-// `target`, or never when `target` is negative.
+// What the game held when a frame was shown.
+struct State {
+  int bird;
+  int travel;
+  int gap;
+};
+
+// A player who keeps the bird around `aim` rows below the leading pipe's gap parameter,
+// pressing space whenever the bird is drawn lower than that; never when unset.
 class Player : public console::VirtualTerminal {
  public:
-  int target = -1;
+  std::optional<int> aim;
+  std::vector<State> states;  // one per frame
 
   void present(const Screen& screen) override {
     VirtualTerminal::present(screen);
-    int row = birdRow(screen);
-    if (target >= 0 && row > target) type(now() + 10, " ");
+    states.push_back({birdPos, pipePos[0], gapPos[0]});
+    if (aim && birdPos > gapPos[0] + *aim) type(now() + 10, " ");
   }
-};
 
-class Play : public ::testing::Test {
- protected:
-  Player terminal;
-
-  // Every pipe gets the same gap.
-  void gaps(int gap) {
-    for (int i = 0; i < 20; ++i) terminal.chooseRandom({gap - 3 + 14 * i});
+  // The pipes get these gaps, in order, over and over.
+  void gaps(const std::vector<int>& list) {
+    for (int i = 0; i < 40; ++i) {
+      int gap = list[static_cast<std::size_t>(i) % list.size()];
+      chooseRandom({gap - 3 + 14 * i});
+    }
   }
 
   // Starts at the prompt with a key, before any other typed at time 0, plays, and answers the
   // game-over screen if it comes.
   void run() {
-    terminal.type(-1, "x");
-    terminal.type(1'000'000, "q");
+    type(-1, "x");
+    type(1'000'000, "q");
     play();
   }
 
   // The frames of the ticks, in order: all but the start prompt and the game-over screen.
   std::vector<Screen> ticks() const {
-    std::vector<Screen> frames;
-    for (std::size_t i = 1; i < terminal.frames().size(); ++i) {
-      const Screen& screen = terminal.frames()[i].screen;
-      if (!shows(screen, "AI PIERDUT")) frames.push_back(screen);
+    std::vector<Screen> screens;
+    for (std::size_t i = 1; i < frames().size(); ++i) {
+      if (!shows(frames()[i].screen, "AI PIERDUT")) screens.push_back(frames()[i].screen);
     }
-    return frames;
+    return screens;
   }
 
   std::vector<int> birdRows() const {
@@ -68,8 +74,30 @@ class Play : public ::testing::Test {
     return rows;
   }
 
-  bool endedWithGameOver() const { return shows(terminal.frames().back().screen, "AI PIERDUT"); }
+  bool endedWithGameOver() const { return shows(frames().back().screen, "AI PIERDUT"); }
 };
+
+// Gap parameters that differ from pipe to pipe, so that a pipe taking another's gap shows.
+const std::vector<int> mixedGaps = {10, 4, 16, 7, 13, 3, 11, 15, 5, 9};
+
+class Play : public ::testing::Test {
+ protected:
+  Player terminal;
+
+  void gaps(const std::vector<int>& list) { terminal.gaps(list); }
+  void run() { terminal.run(); }
+  std::vector<Screen> ticks() const { return terminal.ticks(); }
+  std::vector<int> birdRows() const { return terminal.birdRows(); }
+  bool endedWithGameOver() const { return terminal.endedWithGameOver(); }
+};
+
+// The gap parameter of the pipe whose left column is x: the row above its first open row.
+int pipeGap(const Screen& screen, int x) {
+  for (int y = 1; y <= 34; ++y) {
+    if (screen.text(x, y, 3) != "###") return y - 1;
+  }
+  return -1;
+}
 
 std::vector<int> falling(int ticks) {
   std::vector<int> rows;
@@ -80,7 +108,7 @@ std::vector<int> falling(int ticks) {
 }  // namespace
 
 TEST_F(Play, StartPromptWaitsWithAnEmptyPlayfield) {
-  gaps(10);
+  gaps(mixedGaps);
   run();
   const Screen& prompt = terminal.frames().front().screen;
   EXPECT_EQ(prompt.text(10, 5, 18), "Apasa orice tasta ");
@@ -95,7 +123,7 @@ TEST_F(Play, StartPromptWaitsWithAnEmptyPlayfield) {
 }
 
 TEST_F(Play, SidePanelTexts) {
-  gaps(10);
+  gaps(mixedGaps);
   run();
   std::vector<Screen> frames = ticks();
   const Screen& screen = frames.front();
@@ -110,7 +138,7 @@ TEST_F(Play, SidePanelTexts) {
 }
 
 TEST_F(Play, WithoutJumpsTheBirdFallsOutInTick28) {
-  gaps(10);
+  gaps(mixedGaps);
   run();
   std::vector<Screen> frames = ticks();
   ASSERT_EQ(frames.size(), 28u);
@@ -125,7 +153,7 @@ TEST_F(Play, WithoutJumpsTheBirdFallsOutInTick28) {
 }
 
 TEST_F(Play, GameOverScreen) {
-  gaps(10);
+  gaps(mixedGaps);
   run();
   const Screen& screen = terminal.frames().back().screen;
   const std::string lines[] = {
@@ -143,8 +171,8 @@ TEST_F(Play, GameOverScreen) {
 }
 
 TEST_F(Play, PassingPipesScoresEvery18Ticks) {
-  gaps(10);
-  terminal.target = 14;
+  gaps(mixedGaps);
+  terminal.aim = 4;
   terminal.type(duringTick(101), escape);
   run();
   std::vector<Screen> frames = ticks();
@@ -161,7 +189,7 @@ TEST_F(Play, PassingPipesScoresEvery18Ticks) {
 }
 
 TEST_F(Play, JumpingEveryTickClimbsToRowOneAndNoHigher) {
-  gaps(10);
+  gaps(mixedGaps);
   terminal.type(0, " ");
   for (int k = 2; k <= 7; ++k) terminal.type(duringTick(k - 1), " ");
   terminal.type(duringTick(7), escape);
@@ -170,7 +198,7 @@ TEST_F(Play, JumpingEveryTickClimbsToRowOneAndNoHigher) {
 }
 
 TEST_F(Play, OneKeystrokePerTick) {
-  gaps(10);
+  gaps(mixedGaps);
   terminal.type(duringTick(1), "  ");
   terminal.type(duringTick(5), escape);
   run();
@@ -178,7 +206,7 @@ TEST_F(Play, OneKeystrokePerTick) {
 }
 
 TEST_F(Play, EscapeLeavesAtOnceWithoutTheGameOverScreen) {
-  gaps(10);
+  gaps(mixedGaps);
   terminal.type(duringTick(3), escape);
   run();
   EXPECT_EQ(ticks().size(), 3u);
@@ -191,7 +219,7 @@ TEST_F(Play, EscapeLeavesAtOnceWithoutTheGameOverScreen) {
 }
 
 TEST_F(Play, EscapeAtTheStartPromptStartsTheGame) {
-  gaps(10);
+  gaps(mixedGaps);
   terminal.type(0, escape);
   terminal.type(1000, escape);
   play();
@@ -200,7 +228,7 @@ TEST_F(Play, EscapeAtTheStartPromptStartsTheGame) {
 }
 
 TEST_F(Play, ArrowKeysNeitherJumpNorLeave) {
-  gaps(10);
+  gaps(mixedGaps);
   for (int k : {1, 9, 15}) terminal.type(duringTick(k), "\x1b[A\x1b[B\x1bOD");
   run();
   EXPECT_EQ(birdRows(), falling(28));
@@ -208,7 +236,7 @@ TEST_F(Play, ArrowKeysNeitherJumpNorLeave) {
 }
 
 TEST_F(Play, KeyWaitingAtTheFallClosesTheGameOverScreen) {
-  gaps(10);
+  gaps(mixedGaps);
   terminal.type(0, "x");
   terminal.type(duringTick(28), " ");
   play();  // without the waiting key this would wait for ever
@@ -217,8 +245,8 @@ TEST_F(Play, KeyWaitingAtTheFallClosesTheGameOverScreen) {
 }
 
 TEST_F(Play, HitShowsTheGameOverScreenWithoutPause) {
-  gaps(16);  // safe rows 16 to 26
-  terminal.target = 5;
+  gaps({16});  // safe rows 16 to 26
+  terminal.aim = -11;
   run();
   // The hit test is first live in tick 30, whose frame the game-over screen replaces at once.
   std::vector<Screen> frames = ticks();
@@ -228,15 +256,133 @@ TEST_F(Play, HitShowsTheGameOverScreenWithoutPause) {
   EXPECT_EQ(terminal.frames().back().time, 29 * tick);
 }
 
-TEST(Collision, OnlyTheLeadingPipeInReachAndOnlyTheUpperRowCount) {
-  console::VirtualTerminal terminal;
-  gapPos[0] = 7;
-  gapPos[1] = 30;
-  for (int travel : {58, 60, 62, 64, 66, 68}) {
-    pipePos[0] = travel;
-    for (birdPos = 1; birdPos <= 34; ++birdPos) {
-      int expected = travel > 60 && (birdPos < 7 || birdPos > 17) ? 1 : 0;
-      EXPECT_EQ(collision(), expected) << "travel " << travel << ", bird " << birdPos;
+TEST_F(Play, EachPipeKeepsItsGapFromEntryToPass) {
+  gaps(mixedGaps);
+  terminal.aim = 4;
+  terminal.type(duringTick(130), escape);
+  run();
+  std::vector<Screen> frames = ticks();
+  ASSERT_EQ(frames.size(), 130u);
+  std::vector<int> entered;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    for (int x : pipeColumns(frames[k])) {
+      int gap = pipeGap(frames[k], x);
+      if (x == 66) {
+        entered.push_back(gap);
+      } else {
+        ASSERT_GT(k, 0u);
+        EXPECT_EQ(gap, pipeGap(frames[k - 1], x + 2)) << "tick " << k + 1 << ", column " << x;
+      }
     }
+  }
+  // Pipes enter in ticks 1, 19, 37 and so on, with the gaps in the order they were chosen.
+  EXPECT_EQ(entered, std::vector<int>(mixedGaps.begin(), mixedGaps.begin() + 8));
+  EXPECT_EQ(score, 6);
+}
+
+TEST(PlayOverlap, PipeStaysDrawnWhereTheBirdSharesItsCells) {
+  const struct {
+    const char* edge;
+    int aim;
+    int bird;    // the bird's row, counted from the gap parameter
+    int shared;  // the row bird and pipe share, likewise
+  } edges[] = {
+      {"upper line on the upper pipe's last row", 1, 0, 0},
+      {"lower line on the lower pipe's first row", 9, 10, 11},
+  };
+  for (auto edge : edges) {
+    Player terminal;
+    terminal.gaps(mixedGaps);
+    terminal.aim = edge.aim;
+    terminal.type(duringTick(110), escape);
+    terminal.run();
+    ASSERT_FALSE(terminal.endedWithGameOver()) << edge.edge;
+    int seen = 0;
+    for (std::size_t i = 0; i < terminal.states.size(); ++i) {
+      const State& state = terminal.states[i];
+      if (state.travel < 64 || state.bird != state.gap + edge.bird) continue;
+      const Screen& screen = terminal.frames()[i].screen;
+      EXPECT_EQ(screen.text(70 - state.travel, state.gap + edge.shared, 3), "###")
+          << edge.edge << ", travel " << state.travel;
+      ++seen;
+    }
+    EXPECT_GE(seen, 3) << edge.edge;
+  }
+}
+
+TEST(PlayEscape, EscapeLateInATickWaitEndsTheGameInTheNextTick) {
+  for (Millis into : {1, 50, 95, 99}) {
+    Player terminal;
+    terminal.gaps(mixedGaps);
+    terminal.type(2 * tick + into, escape);  // during tick 3's wait
+    terminal.run();
+    EXPECT_EQ(terminal.ticks().size(), 3u) << into << " ms into the wait";
+    EXPECT_FALSE(terminal.endedWithGameOver()) << into;
+  }
+}
+
+TEST(PlayEscape, EscapeThenAnotherKeyInQuickSuccessionLeaves) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<Millis, std::string>> typed;  // ms into tick 3's wait, bytes
+  } cases[] = {
+      {"space 5 ms later", {{50, escape}, {55, " "}}},
+      {"space in the same read", {{50, escape + " "}}},
+      {"a letter 1 ms later", {{50, escape}, {51, "q"}}},
+      {"an arrow key 2 ms later", {{50, escape}, {52, "\x1b[A"}}},
+  };
+  for (const auto& c : cases) {
+    Player terminal;
+    terminal.gaps(mixedGaps);
+    for (const auto& [into, bytes] : c.typed) terminal.type(2 * tick + into, bytes);
+    terminal.run();
+    EXPECT_EQ(terminal.ticks().size(), 3u) << c.name;
+    EXPECT_FALSE(terminal.endedWithGameOver()) << c.name;
+  }
+}
+
+TEST(PlayEscape, KeySequenceSplitAcrossReadsIsStillOneKey) {
+  // Slow links split a key's sequence; its parts come a few milliseconds apart, within one
+  // tick's wait.
+  const std::vector<std::string> sequences[] = {
+      {escape, "[A"}, {escape + "[", "B"}, {escape, "[1;5", "C"}, {escape, "O", "D"}};
+  for (const auto& parts : sequences) {
+    for (Millis gap : {1, 5, 20}) {
+      Player terminal;
+      terminal.gaps(mixedGaps);
+      for (int k : {1, 9, 15}) {
+        Millis at = (k - 1) * tick + 10;
+        for (const std::string& part : parts) {
+          terminal.type(at, part);
+          at += gap;
+        }
+      }
+      terminal.run();
+      EXPECT_EQ(terminal.birdRows(), falling(28)) << parts[1] << ", " << gap << " ms apart";
+      EXPECT_TRUE(terminal.endedWithGameOver());
+    }
+  }
+}
+
+TEST(Collision, HitRuleAtItsEdges) {
+  const struct {
+    int travel;
+    int bird;
+    int hit;
+  } cases[] = {
+      // Gap parameter 7: the bird's upper row may stand from 7 to 17.
+      {62, 6, 1}, {62, 7, 0},  {62, 17, 0}, {62, 18, 1}, {64, 12, 0}, {66, 1, 1},
+      {68, 6, 1}, {68, 7, 0},  {68, 17, 0}, {68, 18, 1}, {68, 33, 1}, {60, 1, 0},
+      {60, 6, 0}, {60, 18, 0}, {60, 33, 0}, {58, 18, 0},
+  };
+  for (auto c : cases) {
+    pipeFlag[0] = 1;
+    pipeFlag[1] = 1;
+    pipePos[0] = c.travel;
+    pipePos[1] = 66;  // the following pipe, in reach too, with another gap: never tested
+    gapPos[0] = 7;
+    gapPos[1] = 16;
+    birdPos = c.bird;
+    EXPECT_EQ(collision(), c.hit) << "travel " << c.travel << ", bird " << c.bird;
   }
 }

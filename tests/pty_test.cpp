@@ -79,9 +79,16 @@ TEST(KittyKeyboard, NotEnabledWhereTheTerminalDoesNotAnswer) {
 TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("1");
+  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  // Replies that come after the start-up wait would start the game if taken for keys.
   game.type("\x1b[?1u\x1b[?1;2c");
   game.drain(300);
-  EXPECT_EQ(game.output().find("Apasa orice tasta"), std::string::npos);
+  EXPECT_EQ(game.output().find("/--o\\"), std::string::npos) << "a reply was taken for a key";
+  game.type("x");
+  ASSERT_TRUE(game.waitFor("/--o\\"));
+  game.type("\x1b");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("3");
   EXPECT_EQ(game.wait(), 0);
 }
