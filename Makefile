@@ -36,12 +36,14 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows --parallel $(JOBS) --target velmorintas
 
-# Prints the table of measured figures in BENCHMARKS.md.
+# Measures, and writes BENCHMARKS.md from what the run printed.
 bench:
 	scripts/install-deps bench
 	cmake --preset bench
 	cmake --build --preset bench --parallel $(JOBS)
-	./build/bench/bench/bench
+	./build/bench/bench/bench > build/BENCHMARKS.md
+	mv build/BENCHMARKS.md BENCHMARKS.md
+	cat BENCHMARKS.md
 
 format:
 	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp bench/*.cpp

@@ -1,10 +1,13 @@
-// Figures for how the game treats the terminal, each printed beside its goal:
+// Figures for how the game treats the terminal, each printed beside its goal, as the whole of
+// BENCHMARKS.md:
 //  1. bytes per frame of one recorded game, sent three ways: our encoder, ncurses, and every
 //     drawing call written straight through;
 //  2. write calls per tick of the real program in a pseudo-terminal, counted by strace;
-//  3. the tick period of the real program, as frames reach the terminal;
-//  4. CPU time while the program waits in the menu and while it plays;
-//  5. start-up time to the first whole menu, and peak memory.
+//  3. the tick period of the real program, as frames reach the terminal and as the game
+//     itself writes them, with the machine as found and with one core kept busy;
+//  4. how long Escape takes to bring back the menu;
+//  5. CPU time while the program waits in the menu and while it plays;
+//  6. start-up time to the first whole menu over many starts, and the game's own peak memory.
 #include <ncursesw/curses.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,10 +19,12 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/encoder.h"
@@ -135,9 +140,14 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-double percentile99(std::vector<double> values) {
+double percentile(std::vector<double> values, int percent) {
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[std::min(values.size() - 1, values.size() * 99 / 100)];
+  std::size_t at = values.size() * static_cast<std::size_t>(percent) / 100;
+  return values.empty() ? 0 : values[std::min(values.size() - 1, at)];
+}
+
+double percentile99(const std::vector<double>& values) {
+  return percentile(values, 99);
 }
 
 std::vector<double> asDoubles(const std::vector<std::size_t>& sizes) {
@@ -160,10 +170,11 @@ double nowMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Answers the device attributes query as a terminal does, and waits for the menu.
-bool answerAndWaitForMenu(PtyGame& game) {
+// Answers the start-up queries as a terminal does, with or without the kitty keyboard
+// protocol, and waits for the menu.
+bool answerAndWaitForMenu(PtyGame& game, bool kitty = false) {
   if (!game.waitFor(console::seq::queryAttributes)) return false;
-  game.type("\x1b[?62;22c");
+  game.type(std::string(kitty ? "\x1b[?0u" : "") + "\x1b[?62;22c");
   return game.waitFor(menuPrompt);
 }
 
@@ -209,19 +220,80 @@ double writesPerTick(int& ticks) {
   return ticks ? static_cast<double>(writes) / ticks : -1;
 }
 
-// ---- 3. Pace, 4. CPU, 5. start-up -----------------------------------------------------------
+// ---- The machine ---------------------------------------------------------------------------
 
-struct Live {
-  double startupMs = 0;
-  long peakKb = 0;
-  double menuCpuMs = 0;
-  double playCpuMs = 0;
-  double playMs = 0;
-  std::vector<double> periods;
+struct CpuTimes {
+  long long busy = 0;
+  long long total = 0;
 };
 
-// Plays `games` games without a jump, noting when each frame reaches the terminal.
-void timeTicks(PtyGame& game, int games, Live& live) {
+// All cores together, from /proc/stat.
+CpuTimes cpuTimes() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  CpuTimes times;
+  times.total = user + nice + system + idle + iowait + irq + softirq + steal;
+  times.busy = times.total - idle - iowait;
+  return times;
+}
+
+double busyPercent(const CpuTimes& from, const CpuTimes& to) {
+  long long total = to.total - from.total;
+  return total > 0 ? 100.0 * static_cast<double>(to.busy - from.busy) / static_cast<double>(total)
+                   : 0;
+}
+
+std::string firstLineWith(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return line.substr(line.find_first_of(":=") + 1);
+  }
+  return "unknown";
+}
+
+std::string trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t\""));
+  text.erase(text.find_last_not_of(" \t\"") + 1);
+  return text;
+}
+
+std::string machine() {
+  return trimmed(firstLineWith("/proc/cpuinfo", "model name")) + ", " +
+         std::to_string(std::thread::hardware_concurrency()) + " cores; " +
+         trimmed(firstLineWith("/etc/os-release", "PRETTY_NAME")) + "; g++ " + __VERSION__;
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string oneMinute;
+  in >> oneMinute;
+  return oneMinute;
+}
+
+// Another process that keeps one core busy until it is killed.
+pid_t busyProcess() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// ---- 3. Pace ------------------------------------------------------------------------------
+
+// Plays `games` games without a jump, noting when each tick's frame reaches the terminal: the
+// reader never sleeps, so it sees a frame the moment it arrives.
+void timeTicks(PtyGame& game, int games, std::vector<double>& periods) {
   for (int g = 0; g < games; ++g) {
     game.type("1");
     game.waitFor("Apasa orice tasta");
@@ -234,13 +306,94 @@ void timeTicks(PtyGame& game, int games, Live& live) {
       game.waitFor(console::seq::syncEnd, 1000);
       std::string frame = game.output().substr(seen);
       if (frame.find("AI PIERDUT") != std::string::npos) break;
-      if (last >= 0) live.periods.push_back(now - last);
+      if (last >= 0) periods.push_back(now - last);
       last = now;
     }
     game.type("q");
     game.waitFor(menuPrompt);
   }
 }
+
+// The game's own log of its reads and writes: from the read of the start key "x" to the next
+// read, every write but the last (the game-over screen) is a tick's frame.
+std::vector<double> periodsSeenByTheGame(const std::string& path) {
+  std::ifstream log(path);
+  std::vector<double> periods;
+  std::vector<double> writes;
+  bool playing = false;
+  auto endGame = [&] {
+    for (std::size_t i = 1; i + 1 < writes.size(); ++i)
+      periods.push_back(writes[i] - writes[i - 1]);
+    writes.clear();
+  };
+  char kind = 0;
+  double ms = 0;
+  int firstByte = 0;
+  while (log >> kind >> ms >> firstByte) {
+    if (kind == 'r') {
+      if (playing) endGame();
+      playing = firstByte == 'x';
+    } else if (playing) {
+      writes.push_back(ms);
+    }
+  }
+  return periods;
+}
+
+struct Pace {
+  std::vector<double> reader;
+  std::vector<double> game;
+  double busy = 0;
+  std::string load;
+};
+
+Pace measurePace(int games, bool loaded) {
+  const std::string log = "/tmp/velmorintas-bench-frames.log";
+  Pace pace;
+  pid_t busy = loaded ? busyProcess() : -1;
+  CpuTimes before = cpuTimes();
+  {
+    PtyGame game(
+        {std::string("LD_PRELOAD=") + VELMORINTAS_FRAME_CLOCK, "VELMORINTAS_FRAME_LOG=" + log});
+    if (answerAndWaitForMenu(game)) timeTicks(game, games, pace.reader);
+    game.type("3");
+    game.wait();
+  }
+  pace.busy = busyPercent(before, cpuTimes());
+  pace.load = loadAverage();
+  stop(busy);
+  pace.game = periodsSeenByTheGame(log);
+  std::remove(log.c_str());
+  return pace;
+}
+
+// ---- 4. Escape ----------------------------------------------------------------------------
+
+// Escape typed at a random moment of a game, to the moment the menu reaches the terminal.
+std::vector<double> escapeLatencies(int samples, bool kitty) {
+  const std::string escape = kitty ? "\x1b[27u" : "\x1b";
+  std::vector<double> latencies;
+  PtyGame game;
+  if (!answerAndWaitForMenu(game, kitty)) return latencies;
+  std::mt19937 random(2026);
+  std::uniform_real_distribution<double> within(0, 800);
+  for (int i = 0; i < samples; ++i) {
+    game.type("1");
+    game.waitFor("Apasa orice tasta");
+    game.type("x");
+    if (!game.waitFor(bird)) break;
+    game.drain(static_cast<int>(within(random)));
+    double typed = nowMs();
+    game.type(escape);
+    if (!game.spinFor(menuPrompt, 2000)) break;
+    latencies.push_back(nowMs() - typed);
+  }
+  game.type("3");
+  game.wait();
+  return latencies;
+}
+
+// ---- 5. CPU, 6. start-up and memory ------------------------------------------------------
 
 // CPU while the bird flies for `ms`, from the start key on.
 double playCpu(PtyGame& game, double ms) {
@@ -255,26 +408,42 @@ double playCpu(PtyGame& game, double ms) {
   return spent;
 }
 
-Live measureLive() {
+struct Live {
+  long peakKb = 0;
+  double menuCpuMs = 0;
+  double playCpuMs = 0;
+  double playMs = 0;
+};
+
+Live measureCpuAndMemory() {
   Live live;
-  double start = nowMs();
   PtyGame game;
   if (!answerAndWaitForMenu(game)) return live;
-  game.waitFor(console::seq::syncEnd);
-  live.startupMs = nowMs() - start;
-
   double before = cpuMs(game.pid());
   game.drain(5000);
   live.menuCpuMs = cpuMs(game.pid()) - before;
-
   for (int g = 0; g < 2; ++g) live.playCpuMs += playCpu(game, 2500);
   live.playMs = 5000;
-
-  timeTicks(game, 8, live);
+  std::vector<double> ignored;
+  timeTicks(game, 2, ignored);  // whole games, to the game-over screen
+  live.peakKb = game.peakMemoryKb();
   game.type("3");
   game.wait();
-  live.peakKb = game.peakMemoryKb();
   return live;
+}
+
+// From starting the process to the end of the first whole menu frame.
+std::vector<double> startUps(int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    double start = nowMs();
+    PtyGame game;
+    if (!answerAndWaitForMenu(game) || !game.waitFor(console::seq::syncEnd)) continue;
+    times.push_back(nowMs() - start);
+    game.type("3");
+    game.wait();
+  }
+  return times;
 }
 
 // ---- The table -----------------------------------------------------------------------------
@@ -296,6 +465,61 @@ const char* yesNo(bool met) {
   return met ? "yes" : "**no**";
 }
 
+std::string ms(double value) {
+  return fixed(value, 2) + " ms";
+}
+
+// Median, 99th percentile and largest of a set of times.
+std::string spread(const std::vector<double>& values) {
+  if (values.empty()) return "none measured";
+  return ms(median(values)) + " median, " + ms(percentile99(values)) + " 99th pct., " +
+         ms(*std::max_element(values.begin(), values.end())) + " max, over " +
+         std::to_string(values.size());
+}
+
+void paceRows(const std::string& when, const Pace& pace) {
+  std::string load = "; machine " + fixed(pace.busy, 0) + " % busy, load average " + pace.load;
+  row("tick period, as the game writes, " + when, spread(pace.game) + load,
+      "99th pct. at most 102 ms", yesNo(!pace.game.empty() && percentile99(pace.game) <= 102));
+  row("tick period, as a reader sees, " + when, spread(pace.reader) + load,
+      "median at most 100.5 ms, 99th pct. at most 102 ms",
+      yesNo(!pace.reader.empty() && median(pace.reader) <= 100.5 &&
+            percentile99(pace.reader) <= 102));
+}
+
+constexpr char howTaken[] = R"(
+How each figure is taken:
+
+- **Bytes per frame.** One deterministic game is recorded on the virtual terminal (fixed random
+  gaps, a scripted player who keeps the bird in the gap until 60 pipes are passed, then lets it
+  fall), from the menu to the final "3", one frame per presentation. The same frames are then
+  sent three ways: by the console layer's encoder; by ncurses (`newterm` with
+  `TERM=xterm-256color` on a file, every cell drawn, `refresh`, bytes counted); and written
+  through, every `gotoxy` as its own cursor-position sequence followed by the text, exactly as
+  the drawing functions call them. Our frames include the 16 bytes of synchronized output each.
+- **Write calls per tick.** The real program runs under `strace` in a pseudo-terminal; between
+  the start key and Escape, write calls to the terminal are divided by the waits with a time-out
+  (one per tick).
+- **Tick period.** The real program runs in a pseudo-terminal and plays games without a jump.
+  *As the game writes*: a small library preloaded into the game (`bench/frame_clock.cpp`) notes
+  the game's own monotonic time at each write to the terminal; a tick's frame is one write.
+  *As a reader sees*: the benchmark stamps the arrival of every frame with a reader that never
+  sleeps (a sleeping reader adds milliseconds of wake-up delay to single frames), so the reader
+  itself keeps one core busy. Each is taken with the machine as found, then again while another
+  process keeps one more core busy; the machine's busy share (all cores, from `/proc/stat`) and
+  its load average are noted beside each.
+- **Escape to menu.** In the real program in a pseudo-terminal, Escape is typed at a random
+  moment of a game (a legacy Escape byte, and a kitty keyboard report); the time runs from
+  typing it to the arrival of the menu's prompt.
+- **CPU.** The program's CPU clock (`clock_getcpuclockid`) over 5 s idle in the menu, and over
+  two stretches of 2.5 s of play.
+- **Start-up.** From starting the process to the end of the first whole menu frame, with the
+  test terminal answering the start-up query at once, over many starts.
+- **Memory.** The game's own peak resident memory (`VmHWM` in `/proc/PID/status`), read while
+  it runs, after whole games: the high-water mark of the game's own image, which counts nothing
+  of the benchmark it was started from.
+)";
+
 }  // namespace
 
 int main() {
@@ -306,35 +530,53 @@ int main() {
   const std::vector<std::size_t>& through = recorder->writeThrough;
   int writeTicks = 0;
   double writes = writesPerTick(writeTicks);
-  Live live = measureLive();
+  Pace asFound = measurePace(8, false);
+  Pace loaded = measurePace(8, true);
+  std::vector<double> escapes = escapeLatencies(60, false);
+  std::vector<double> kittyEscapes = escapeLatencies(30, true);
+  Live live = measureCpuAndMemory();
+  std::vector<double> starts = startUps(60);
 
   double oursToCurses = total(ours) / total(curses);
   double oursToThrough = total(ours) / total(through);
-  double periodMedian = median(live.periods);
-  double period99 = percentile99(live.periods);
   double playShare = live.playCpuMs / live.playMs * 100;
-
-  std::cout << "Recorded game: " << frames.size() << " frames, " << score
-            << " pipes passed. Tick periods: " << live.periods.size()
-            << " measured. Writes counted over " << writeTicks << " ticks.\n\n";
-  std::cout << "| figure | measured | goal | met |\n|---|---|---|---|\n";
   auto bytes = [](const std::vector<std::size_t>& sizes) {
     return fixed(median(asDoubles(sizes)), 0) + " median, " + fixed(total(sizes), 0) + " total";
   };
+  auto escapeRow = [](const std::string& how, const std::vector<double>& latencies) {
+    double max = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+    row("Escape to menu, " + how, spread(latencies), "median at most 55 ms, max at most 100 ms",
+        yesNo(!latencies.empty() && median(latencies) <= 55 && max <= 100));
+  };
+
+  std::cout << "# Benchmarks\n\n"
+            << "`make bench` builds the benchmark (`bench/bench.cpp`), runs it and writes this "
+               "page from its output.\nThe run behind it: "
+            << machine() << ".\n\n";
+  std::cout << "Recorded game: " << frames.size() << " frames, " << score
+            << " pipes passed. Writes counted over " << writeTicks << " ticks.\n\n";
+  std::cout << "| figure | measured | goal | met |\n|---|---|---|---|\n";
   row("bytes per frame, ours", bytes(ours), "", "");
   row("bytes per frame, ncurses", bytes(curses), "", "");
   row("bytes per frame, write-through", bytes(through), "", "");
   row("ours / ncurses", fixed(oursToCurses, 3), "at most 1.0", yesNo(oursToCurses <= 1.0));
   row("ours / write-through", fixed(oursToThrough, 3), "at most 0.5", yesNo(oursToThrough <= 0.5));
   row("write calls per tick", fixed(writes, 3), "exactly 1", yesNo(writes == 1.0));
-  row("tick period, median", fixed(periodMedian, 2) + " ms (" + fixed(periodMedian / 100, 4) + ")",
-      "at most 100.5 ms", yesNo(periodMedian <= 100.5));
-  row("tick period, 99th percentile", fixed(period99, 2) + " ms (" + fixed(period99 / 100, 4) + ")",
-      "at most 102 ms", yesNo(period99 <= 102));
+  paceRows("machine as found", asFound);
+  paceRows("one more core kept busy", loaded);
+  escapeRow("Escape byte", escapes);
+  escapeRow("kitty report", kittyEscapes);
   row("CPU, 5 s in the menu", fixed(live.menuCpuMs, 3) + " ms", "0 ms",
       yesNo(live.menuCpuMs < 0.5));
   row("CPU, 5 s of play", fixed(playShare, 3) + " % of a core", "under 1 %", yesNo(playShare < 1));
-  row("start-up to the first whole menu", fixed(live.startupMs, 1) + " ms", "", "");
-  row("peak resident memory", std::to_string(live.peakKb) + " KiB", "", "");
+  row("start-up to the first whole menu",
+      starts.empty() ? "none measured"
+                     : ms(median(starts)) + " median, " + ms(percentile(starts, 10)) + " to " +
+                           ms(percentile(starts, 90)) + " (10th to 90th pct.), " +
+                           ms(*std::max_element(starts.begin(), starts.end())) + " max, over " +
+                           std::to_string(starts.size()) + " starts",
+      "", "");
+  row("peak resident memory, the game's own", std::to_string(live.peakKb) + " KiB", "", "");
+  std::cout << howTaken;
   return 0;
 }
