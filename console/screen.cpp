@@ -9,7 +9,9 @@ constexpr int tabWidth = 8;
 }
 
 Screen::Screen(int cols, int rows)
-    : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows), ' ') {}
+    : cols_(cols),
+      rows_(rows),
+      cells_(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), ' ') {}
 
 std::string Screen::row(int y) const {
   return text(0, y, cols_);

@@ -47,7 +47,10 @@ class Screen {
   void resize(int cols, int rows);
 
  private:
-  std::size_t index(int x, int y) const { return static_cast<std::size_t>(y * cols_ + x); }
+  std::size_t index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
+           static_cast<std::size_t>(x);
+  }
   void newline();
 
   int cols_;
