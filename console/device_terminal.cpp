@@ -10,17 +10,17 @@
 namespace console {
 
 DeviceTerminal::DeviceTerminal(int cols, int rows, bool utf8, bool lineFeedMovesDown)
-    : encoder_(cols, rows, utf8, lineFeedMovesDown),
+    : encoder_(gridCols(cols), gridRows(rows), utf8, lineFeedMovesDown),
       lastFrame_(gridCols(cols), gridRows(rows)),
       cols_(cols),
       rows_(rows) {}
 
 int DeviceTerminal::gridCols(int cols) {
-  return std::max(cols, minCols);
+  return std::clamp(cols, minCols, maxCols);
 }
 
 int DeviceTerminal::gridRows(int rows) {
-  return std::max(rows, minRows);
+  return std::clamp(rows, minRows, maxRows);
 }
 
 Millis DeviceTerminal::now() {
@@ -82,7 +82,7 @@ void DeviceTerminal::showMessage(const std::string& text) {
 void DeviceTerminal::resize(int cols, int rows) {
   cols_ = cols;
   rows_ = rows;
-  encoder_.resize(cols, rows);
+  encoder_.resize(gridCols(cols), gridRows(rows));
   lastFrame_.resize(gridCols(cols), gridRows(rows));
   console::screen().resize(gridCols(cols), gridRows(rows));
   repaint();

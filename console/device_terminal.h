@@ -26,6 +26,8 @@ class DeviceTerminal : public Terminal {
   // Shows the last frame whole, or why it cannot be shown.
   void repaint();
 
+  // The size of the grid kept for a window of `cols` by `rows`: at least what the game needs,
+  // at most the largest kept, whatever the window reports.
   static int gridCols(int cols);
   static int gridRows(int rows);
 

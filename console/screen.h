@@ -11,6 +11,11 @@ inline constexpr char borderCell = '\xB1';
 // The smallest screen the game is drawn for.
 inline constexpr int minCols = 131;
 inline constexpr int minRows = 36;
+// The largest grid kept, whatever size the window reports: a whole 4K monitor in cells of 7.5 by
+// 8.4 pixels, smaller than anyone reads, at 128 KB a copy. A larger window shows the game in
+// its top-left corner, as any window larger than the game does.
+inline constexpr int maxCols = 512;
+inline constexpr int maxRows = 256;
 
 // What the console shows: a grid of one-byte cells and a cursor, written with the console's
 // rules. Text goes in at the cursor and moves it right; a newline goes to the first column of

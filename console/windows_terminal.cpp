@@ -108,7 +108,7 @@ class WindowsTerminal : public DeviceTerminal {
  public:
   WindowsTerminal(int cols, int rows)
       // Not every console keeps the column on a line feed: moves down are sequences here.
-      : DeviceTerminal(cols, rows, true, false), shown_(cols, rows) {}
+      : DeviceTerminal(cols, rows, true, false), shown_(gridCols(cols), gridRows(rows)) {}
 
   void present(const Screen& screen) override {
     if (virtualTerminal) {
@@ -131,7 +131,7 @@ class WindowsTerminal : public DeviceTerminal {
 
   void invalidate() override {
     DeviceTerminal::invalidate();
-    shown_ = Screen(cols(), rows());
+    shown_ = Screen(gridCols(cols()), gridRows(rows()));
     shownValid_ = false;
   }
 
@@ -204,7 +204,8 @@ class WindowsTerminal : public DeviceTerminal {
 
   void clearConsole() {
     DWORD written = 0;
-    FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(cols() * rows()), {0, 0}, &written);
+    DWORD cells = static_cast<DWORD>(cols()) * static_cast<DWORD>(rows());
+    FillConsoleOutputCharacterA(output, ' ', cells, {0, 0}, &written);
   }
 
   // Without terminal sequences: each changed row written in place, which neither moves the
@@ -224,7 +225,7 @@ class WindowsTerminal : public DeviceTerminal {
                                    {0, static_cast<SHORT>(y)}, &written);
     }
     shown_ = screen;
-    shown_.resize(this->cols(), rows());
+    shown_.resize(gridCols(this->cols()), gridRows(rows()));
     shownValid_ = true;
     parkRow = rowBelow(screen);
   }
