@@ -30,10 +30,7 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
     throw std::runtime_error("no pseudo-terminal");
   }
   std::string slave = ::ptsname(master_);
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(cols);
-  size.ws_row = static_cast<unsigned short>(rows);
-  ::ioctl(master_, TIOCSWINSZ, &size);
+  resize(cols, rows);
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -145,4 +142,11 @@ long PtyGame::peakMemoryKb() const {
 void PtyGame::hangUp() {
   ::close(master_);
   master_ = -1;
+}
+
+void PtyGame::resize(int cols, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(cols);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ::ioctl(master_, TIOCSWINSZ, &size);
 }

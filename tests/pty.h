@@ -30,6 +30,8 @@ class PtyGame {
   // everything it wrote has been read.
   int wait(int ms = 3000, bool stopped = false);
   void hangUp();
+  // Changes the window's size as a terminal does; the kernel tells the game with SIGWINCH.
+  void resize(int cols, int rows);
   pid_t pid() const { return pid_; }
   // Kilobytes of memory the running game has held at its peak (its own high-water mark,
   // counted from its start as the game); -1 once it has ended.
