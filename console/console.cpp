@@ -114,7 +114,7 @@ bool keyWaiting() {
   s.terminal->waitInput(now, s.keys);
   s.keys.expire(now);
   // An Escape typed late in the tick's wait is not held over to the next tick.
-  s.keys.settleEscape();
+  s.keys.settleEscape(now);
   return s.keys.hasKey();
 }
 

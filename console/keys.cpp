@@ -25,6 +25,9 @@ constexpr KeyCode function(int n) {
 
 constexpr unsigned char csiIntroducer = '[';
 constexpr unsigned char ss3Introducer = 'O';
+// A legacy mouse report: CSI M and then three bytes of any value.
+constexpr unsigned char mouseFinal = 'M';
+constexpr int mouseReportBytes = 3;
 
 // Modifier bits of a key report, after taking 1 off its modifier field.
 constexpr int altBit = 2;
@@ -130,18 +133,21 @@ void KeyDecoder::step(unsigned char byte, Millis now) {
     case State::escape: escape(byte, now); break;
     case State::csi:
     case State::ss3: sequence(byte, now); break;
+    case State::mouse: mouse(now); break;
   }
 }
 
-void KeyDecoder::settleEscape() {
-  if (state_ != State::escape || !escapeEndsRead_) return;
+void KeyDecoder::settleEscape(Millis now) {
+  if (state_ != State::escape || !escapeEndsRead_ || awaitingReply(now)) return;
   pushKey(escapeKey);
   state_ = State::ground;
 }
 
 void KeyDecoder::expire(Millis now) {
-  if (state_ == State::ground || now - escapeTime_ < escapeDelay) return;
-  if (state_ == State::escape) {
+  if (state_ == State::ground || now < deadline()) return;
+  if (state_ == State::mouse) {
+    // a report cut short is no key either
+  } else if (state_ == State::escape) {
     pushKey(escapeKey);
   } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
@@ -152,7 +158,13 @@ void KeyDecoder::expire(Millis now) {
 }
 
 Millis KeyDecoder::deadline() const {
-  return state_ == State::ground ? never : escapeTime_ + escapeDelay;
+  if (state_ == State::ground) return never;
+  Millis settles = escapeTime_ + escapeDelay;
+  return awaitingReply(escapeTime_) ? std::max(settles, replyWindowEnd_) : settles;
+}
+
+bool KeyDecoder::awaitingReply(Millis now) const {
+  return !attributesReplied_ && now < replyWindowEnd_;
 }
 
 int KeyDecoder::popKey() {
@@ -194,6 +206,11 @@ void KeyDecoder::escape(unsigned char byte, Millis now) {
 
 void KeyDecoder::sequence(unsigned char byte, Millis now) {
   escapeTime_ = now;
+  if (state_ == State::csi && params_.empty() && byte == mouseFinal) {
+    state_ = State::mouse;
+    mouseBytesLeft_ = mouseReportBytes;
+    return;
+  }
   // The Linux console sends F1 to F5 as CSI [ A to CSI [ E.
   bool linuxFunctionKey = state_ == State::csi && params_.empty() && byte == '[';
   if (isParameter(byte) || linuxFunctionKey) {
@@ -220,7 +237,12 @@ void KeyDecoder::finishSequence(unsigned char final) {
     return;
   }
   if (state_ == State::csi && final == 'u') {
-    keyReport();
+    // Without the protocol on, no key sends this: it is stray bytes, not a key to act on.
+    if (keyReports_) {
+      keyReport();
+    } else {
+      pushPair(unknown.lead, unknown.code);
+    }
     return;
   }
   KeyCode key = unknown;
@@ -262,12 +284,24 @@ void KeyDecoder::keyReport() {
   }
 }
 
+void KeyDecoder::mouse(Millis now) {
+  escapeTime_ = now;
+  if (--mouseBytesLeft_ == 0) state_ = State::ground;
+}
+
 void KeyDecoder::pushKey(int code) {
-  bool signal = signalCodes_.find(static_cast<char>(code)) != std::string::npos;
-  (signal ? signalKeys_ : keys_).push_back(code);
+  if (signalCodes_.find(static_cast<char>(code)) != std::string::npos) {
+    // A burst of the same signal key acts once.
+    if (std::find(signalKeys_.begin(), signalKeys_.end(), code) == signalKeys_.end()) {
+      signalKeys_.push_back(code);
+    }
+  } else if (keys_.size() < keyCapacity) {
+    keys_.push_back(code);
+  }
 }
 
 void KeyDecoder::pushPair(int lead, int code) {
+  if (keys_.size() + 2 > keyCapacity) return;
   keys_.push_back(lead);
   keys_.push_back(code);
 }

@@ -26,8 +26,10 @@ constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 // Status when the terminal goes away under the program.
 constexpr int lostTerminalStatus = 1;
-// How long a terminal may take to answer the start-up queries.
+// How long the first menu waits for the replies to the start-up queries, and how long a reply
+// split by a slow link may take to come whole.
 constexpr Millis queryTimeout = 200;
+constexpr Millis replyWindow = 1000;
 
 // Writes all of it, waiting out a full terminal. Safe in a signal handler.
 void writeAll(const char* data, std::size_t size) {
@@ -308,10 +310,12 @@ class PosixTerminal : public DeviceTerminal {
 // which every terminal sends, comes after its answer.
 void queryKeyboardProtocol(PosixTerminal& terminal, KeyDecoder& keys) {
   writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
+  keys.awaitReplies(terminal.now() + replyWindow);
   terminal.awaitReplies(keys);
   if (!keys.keyboardProtocolReplied()) return;
   addStep(seq::keyboardDisambiguate, seq::keyboardPop);
   applySteps();
+  keys.takeKeyReports(true);
 }
 
 }  // namespace

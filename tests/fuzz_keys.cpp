@@ -43,6 +43,7 @@ std::vector<int> drain(KeyDecoder& keys) {
 
 std::vector<int> decodeAlone(const std::string& bytes) {
   KeyDecoder keys;
+  keys.takeKeyReports(true);
   keys.feed(bytes, 0);
   keys.expire(KeyDecoder::escapeDelay);
   return drain(keys);
@@ -83,6 +84,7 @@ std::string piece(Input& in, bool& isSequence) {
 
 void structured(Input& in) {
   KeyDecoder keys;
+  keys.takeKeyReports(true);
   std::vector<int> expected;
   std::vector<int> got;
   Millis now = 0;
@@ -115,6 +117,8 @@ void structured(Input& in) {
 void raw(Input& in) {
   KeyDecoder keys;
   keys.setSignalKeys("\x03\x1a");
+  keys.takeKeyReports(in.next() & 1);
+  keys.awaitReplies(in.next() * 4);
   Millis now = 0;
   std::size_t fed = 0;
   std::size_t decoded = 0;
@@ -123,7 +127,7 @@ void raw(Input& in) {
     ++fed;
     now += in.next() % 4 * 20;
     keys.expire(now);
-    if (in.next() % 8 == 0) keys.settleEscape();
+    if (in.next() % 8 == 0) keys.settleEscape(now);
     check(keys.deadline() == console::never || keys.deadline() > now - KeyDecoder::escapeDelay);
     decoded += drain(keys).size();
     while (keys.hasSignalKey()) keys.popSignalKey();

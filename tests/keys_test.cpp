@@ -146,7 +146,7 @@ TEST(KeyDecoder, EscapeThatEndedItsReadSettlesWhenAKeyMustBeTaken) {
     KeyDecoder keys;
     Millis t = 0;
     for (const std::string& read : c.reads) keys.feed(read, t++);
-    keys.settleEscape();
+    keys.settleEscape(t);
     EXPECT_EQ(drain(keys), c.codes) << c.name;
   }
 }
@@ -193,6 +193,7 @@ TEST(KeyDecoder, KeyReportsGiveTheCodesOfThePlainKeys) {
   };
   for (const Case& c : cases) {
     KeyDecoder keys;
+    keys.takeKeyReports(true);
     keys.feed(c.bytes, 0);
     EXPECT_EQ(keys.deadline(), console::never) << c.name;
     EXPECT_EQ(drain(keys), c.codes) << c.name;  // at once: no delay to wait out
@@ -211,14 +212,75 @@ TEST(KeyDecoder, RepliesToQueriesAreNoKeys) {
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
 }
 
-TEST(KeyDecoder, SignalKeysAreSetAside) {
+TEST(KeyDecoder, SignalKeysAreSetAsideOncePerBurst) {
   KeyDecoder keys;
+  keys.takeKeyReports(true);
   keys.setSignalKeys("\x03\x1c\x1a");
   keys.feed("\x1b[99;5ux\x1b[122;5u\x1b[97;5u", 0);
   EXPECT_EQ(drain(keys), (std::vector<int>{'x', 0x01}));
   std::vector<int> signals;
   while (keys.hasSignalKey()) signals.push_back(keys.popSignalKey());
   EXPECT_EQ(signals, (std::vector<int>{0x03, 0x1A}));
+
+  keys.feed(std::string(20, '\x1a') + "\x1b[122;5u\x03", 1);
+  signals.clear();
+  while (keys.hasSignalKey()) signals.push_back(keys.popSignalKey());
+  EXPECT_EQ(signals, (std::vector<int>{0x1A, 0x03}));
+}
+
+TEST(KeyDecoder, KeyReportsAreStrayBytesUntilAskedFor) {
+  KeyDecoder keys;
+  keys.setSignalKeys("\x03");
+  keys.feed("\x1b[99;5u\x1b[27u", 0);
+  EXPECT_FALSE(keys.hasSignalKey());
+  EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST(KeyDecoder, MouseReportsAreNoKeys) {
+  // A click at column 20, row 3 ('3' is a choice in the menu), and one cut short.
+  KeyDecoder keys;
+  keys.feed("a\x1b[M 43b", 0);
+  EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
+  keys.feed("\x1b[M#3", 1);
+  keys.expire(1 + KeyDecoder::escapeDelay);
+  keys.feed("c", 2 + KeyDecoder::escapeDelay);
+  EXPECT_EQ(drain(keys), std::vector<int>{'c'});
+}
+
+TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
+  const std::vector<std::string> splits[] = {
+      {"\x1b[?63;1;", "2c"}, {"\x1b", "[?63;1;2c"}, {"\x1b[", "?63;1;2c"}};
+  for (const auto& parts : splits) {
+    KeyDecoder keys;
+    keys.awaitReplies(1000);
+    keys.feed(parts[0], 10);
+    keys.expire(90);
+    keys.settleEscape(90);
+    keys.feed(parts[1], 90);
+    EXPECT_TRUE(keys.attributesReplied()) << parts[1];
+    EXPECT_EQ(drain(keys), std::vector<int>{}) << parts[1];
+    // Once the reply has come, Escape is quick again.
+    keys.feed(0x1B, 100);
+    keys.expire(100 + KeyDecoder::escapeDelay);
+    EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
+  }
+}
+
+TEST(KeyDecoder, KeysBeyondTheCapacityAreDropped) {
+  KeyDecoder keys;
+  std::string typed;
+  for (std::size_t i = 0; i < KeyDecoder::keyCapacity + 100; ++i) typed += char('a' + i % 26);
+  keys.feed(typed, 0);
+  keys.feed("\x1b[A", 1);
+  std::vector<int> codes = drain(keys);
+  ASSERT_EQ(codes.size(), KeyDecoder::keyCapacity);
+  for (std::size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], 'a' + int(i % 26)) << i;
+
+  // A key of two codes goes whole or not at all.
+  keys.feed(std::string(KeyDecoder::keyCapacity - 1, 'x') + "\x1b[A", 2);
+  codes = drain(keys);
+  EXPECT_EQ(codes.size(), KeyDecoder::keyCapacity - 1);
+  EXPECT_EQ(codes.back(), 'x');
 }
 
 TEST(KeyDecoder, KeystrokesFromAConsoleThatDecodesKeysPassAsTheyAre) {

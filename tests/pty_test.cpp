@@ -123,3 +123,41 @@ TEST(Terminal, EveryFrameIsOneSynchronizedUpdate) {
   EXPECT_GT(begins, 5u);
   EXPECT_EQ(ends, begins + 1);  // and once more on the way out
 }
+
+TEST(StrayBytes, NeverActAsKeys) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> sent;  // ms after the query, bytes
+  } cases[] = {
+      {"a mouse click report", {{250, "\x1b[M 3!"}, {260, "\x1b[M#3!"}}},
+      {"a device attributes reply split by a slow link", {{5, "\x1b[?63;1"}, {85, ";3c"}}},
+      {"a kitty key report with the protocol off", {{250, "\x1b[99;5u\x1b[51u"}}},
+  };
+  for (const auto& c : cases) {
+    PtyGame game;
+    ASSERT_TRUE(game.waitFor(seq::queryAttributes)) << c.name;
+    int at = 0;
+    for (const auto& [ms, bytes] : c.sent) {
+      game.drain(ms - at);
+      at = ms;
+      game.type(bytes);
+    }
+    ASSERT_TRUE(game.waitFor(menuPrompt)) << c.name;
+    game.drain(300);
+    EXPECT_EQ(game.wait(0), -1) << c.name << ": the game ended";
+    game.type("2");
+    EXPECT_TRUE(game.waitFor("INSTRUCTIUNI")) << c.name << ": keys after it were lost";
+  }
+}
+
+TEST(KeyFlood, MemoryStaysFlatUnderAPaste) {
+  PtyGame game({}, 100, 30);  // too small: the game holds every key while it waits
+  ASSERT_TRUE(game.waitFor("Fereastra e prea mica"));
+  game.type(std::string(8 << 20, 'x'));
+  game.drain(200);
+  EXPECT_LT(game.peakMemoryKb(), 16 * 1024);
+  game.resize(131, 36);
+  ASSERT_TRUE(game.waitFor(menuPrompt, 10000));
+  game.type("3");
+  EXPECT_EQ(game.wait(10000), 0);
+}
