@@ -72,6 +72,10 @@ std::string piece(Input& in, bool& isSequence) {
     char final = static_cast<char>(in.next(0x40, 0x7E));
     // CSI [ is the start of the Linux console's function keys, not a whole sequence.
     bytes += bytes.size() == 2 && final == '[' ? 'A' : final;
+    // CSI M is a mouse report: three bytes of any value follow.
+    if (bytes == "\x1b[M") {
+      for (int n = 0; n < 3; ++n) bytes += static_cast<char>(in.next());
+    }
   } else if (kind < 0xE0) {
     bytes += 'O';
     bytes += static_cast<char>(in.next(0x40, 0x7E));
