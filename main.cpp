@@ -3,15 +3,9 @@
 #include <iostream>
 
 #include "console/console.h"
-#include "console/system_terminal.h"
 #include "game/play.h"
 
 namespace {
-
-void writeAt(int x, int y, const char* text) {
-  gotoxy(x, y);
-  out << text;
-}
 
 void drawMenu() {
   writeAt(10, 5, " -------------------------- ");

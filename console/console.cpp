@@ -98,6 +98,11 @@ void gotoxy(int x, int y) {
   if (session().tap) session().tap->moved(CursorPosition.X, CursorPosition.Y);
 }
 
+void writeAt(int x, int y, const char* text) {
+  gotoxy(x, y);
+  out << text;
+}
+
 void setcursor(bool visible, unsigned long size) {
   session().screen.setCursorVisible(visible);
   session().screen.setCursorSize(size == 0 ? 30 : size);

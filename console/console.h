@@ -3,7 +3,22 @@
 #include <cstdint>
 #include <ostream>
 
-// The console services the game is written against.
+// The console services the game is written against: all it sees of the console layer.
+
+namespace console {
+
+// Keystroke codes the game compares.
+inline constexpr int spaceKey = 0x20;
+inline constexpr int escapeKey = 0x1B;
+
+// The border's medium-shade block, as the one byte the game writes for it.
+inline constexpr char borderCell = '\xB1';
+
+// Takes over the terminal the program runs in and runs the console services on it. Returns
+// false, with nothing changed, when standard input or output is not a terminal.
+bool openTerminal();
+
+}  // namespace console
 
 // A cell address, two signed 16-bit fields.
 struct Coord {
@@ -18,6 +33,8 @@ extern Coord CursorPosition;
 extern std::ostream out;
 
 void gotoxy(int x, int y);
+// Places the cursor at (x, y) and writes `text` there.
+void writeAt(int x, int y, const char* text);
 // A size of 0 stands for the usual 30 percent of a cell.
 void setcursor(bool visible, unsigned long size);
 

@@ -4,15 +4,14 @@
 #include <limits>
 #include <string>
 
+#include "console/console.h"
+
 namespace console {
 
 // Time in milliseconds, with the fractions a precise clock gives.
 using Millis = double;
 inline constexpr Millis never = std::numeric_limits<Millis>::infinity();
 
-// Keystroke codes the game compares.
-inline constexpr int spaceKey = 0x20;
-inline constexpr int escapeKey = 0x1B;
 // Lead codes of keys that deliver two codes: cursor and editing keys, and all others.
 inline constexpr int editingLead = 0xE0;
 inline constexpr int otherLead = 0x00;

@@ -16,7 +16,7 @@
 
 #include "console/device_terminal.h"
 #include "console/sequences.h"
-#include "console/system_terminal.h"
+#include "console/console.h"
 
 namespace console {
 

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace console {
+#include "console/console.h"
 
-// The border's medium-shade block is kept in a cell as the one byte the game writes for it.
-inline constexpr char borderCell = '\xB1';
+namespace console {
 
 // The smallest screen the game is drawn for.
 inline constexpr int minCols = 131;

@@ -1,4 +1,4 @@
-#include "console/system_terminal.h"
+#include "console/console.h"
 
 // clang-format off
 #define NOMINMAX

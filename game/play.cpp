@@ -1,7 +1,6 @@
 #include "game/play.h"
 
 #include "console/console.h"
-#include "console/keys.h"
 #include "game/scene.h"
 
 namespace {
@@ -14,11 +13,6 @@ constexpr int enterTravel = 4;
 constexpr int spawnTravel = 40;
 constexpr int passTravel = 69;
 constexpr int hitTravel = 60;
-
-void writeAt(int x, int y, const char* text) {
-  gotoxy(x, y);
-  out << text;
-}
 
 void resetGame() {
   birdPos = 6;

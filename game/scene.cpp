@@ -1,7 +1,6 @@
 #include "game/scene.h"
 
 #include "console/console.h"
-#include "console/screen.h"
 
 namespace {
 
