@@ -29,10 +29,11 @@
 
 #include "console/encoder.h"
 #include "console/sequences.h"
-#include "console/virtual_terminal.h"
 #include "game/scene.h"
 #include "main.h"
-#include "pty.h"
+#include "support/drawing_tap.h"
+#include "support/pty.h"
+#include "support/virtual_terminal.h"
 
 using console::Screen;
 
@@ -43,24 +44,18 @@ namespace {
 constexpr int pipesToPass = 60;
 
 // Keeps every presented frame, and what writing each drawing call through would have sent.
-class Recorder : public console::VirtualTerminal, public console::Tap {
+class Recorder : public console::VirtualTerminal {
  public:
   std::vector<Screen> frames;
   std::vector<std::size_t> writeThrough;
+  DrawingTap tap;
 
   void present(const Screen& screen) override {
     VirtualTerminal::present(screen);
     frames.push_back(screen);
-    writeThrough.push_back(pending_);
-    pending_ = 0;
+    writeThrough.push_back(tap.take());
     steer();
   }
-
-  void moved(int x, int y) override {
-    pending_ += 4 + std::to_string(y + 1).size() + std::to_string(x + 1).size();  // CSI y;xH
-  }
-  void wrote(char c) override { pending_ += c == console::borderCell ? 3 : c == '\n' ? 2 : 1; }
-  void cleared() override { pending_ += std::string(console::seq::home).size() + 4; }
 
  private:
   // A player who keeps the bird in the leading pipe's gap until it has passed enough pipes.
@@ -68,13 +63,11 @@ class Recorder : public console::VirtualTerminal, public console::Tap {
     if (score >= pipesToPass || birdPos <= gapPos[0] + 6) return;
     type(now() + 1, " ");
   }
-
-  std::size_t pending_ = 0;
 };
 
 Recorder* recordGame() {
   auto* recorder = new Recorder;  // attached for the rest of the run
-  console::setTap(recorder);
+  console::drawThrough(&recorder->tap);
   std::mt19937 random(2026);
   for (int i = 0; i < 400; ++i) recorder->chooseRandom({static_cast<int>(random() >> 1)});
   recorder->type(0, "1");

@@ -13,8 +13,8 @@ namespace {
 struct Session {
   Terminal* terminal = nullptr;
   Screen screen;
-  KeyDecoder keys;
-  Tap* tap = nullptr;
+  KeyQueue keys;
+  Canvas* canvas = nullptr;  // the screen, unless something watches the drawing calls
 };
 
 Session& session() {
@@ -22,10 +22,13 @@ Session& session() {
   return current;
 }
 
-void write(char c) {
+Canvas& canvas() {
   Session& s = session();
-  s.screen.put(c);
-  if (s.tap) s.tap->wrote(c);
+  return s.canvas ? *s.canvas : s.screen;
+}
+
+void write(char c) {
+  canvas().put(c);
 }
 
 // Everything written to `out` lands on the screen model; the terminal sees it at the next wait.
@@ -47,45 +50,45 @@ bool isPrintable(int code) {
   return code >= 0x20 && code <= 0x7E;
 }
 
+void resizeTo(std::optional<Size> size) {
+  if (size) session().screen.resize(size->cols, size->rows);
+}
+
 // Waits until `deadline`, or until a key is there when `forKey`. The screen is shown before
 // any real waiting: what is drawn between two waits is never seen half done.
 void wait(Millis deadline, bool forKey) {
   Session& s = session();
   bool shown = false;
   for (;;) {
-    Millis now = s.terminal->now();
-    s.keys.expire(now);
-    if ((forKey && s.keys.hasKey()) || now >= deadline) return;
+    if ((forKey && !s.keys.empty()) || s.terminal->now() >= deadline) return;
     if (!shown) s.terminal->present(s.screen);
     shown = true;
-    s.terminal->waitInput(std::min(deadline, s.keys.deadline()), s.keys);
+    resizeTo(s.terminal->waitInput(deadline, s.keys));
   }
 }
 
 }  // namespace
 
 void attach(Terminal& terminal, int cols, int rows) {
-  session() = Session{&terminal, Screen(cols, rows), KeyDecoder{}};
+  session() = Session{&terminal, Screen(cols, rows), KeyQueue{}};
 }
 
 void detach() {
   session().terminal = nullptr;
 }
 
-void setTap(Tap* tap) {
-  session().tap = tap;
+void drawThrough(Canvas* canvas) {
+  session().canvas = canvas;
 }
 
 Screen& screen() {
   return session().screen;
 }
 
-KeyDecoder& keys() {
-  return session().keys;
-}
-
 }  // namespace console
 
+using console::canvas;
+using console::resizeTo;
 using console::session;
 
 Coord CursorPosition{};
@@ -94,8 +97,7 @@ std::ostream out(&console::screenBuffer);
 void gotoxy(int x, int y) {
   CursorPosition.X = static_cast<std::int16_t>(x);
   CursorPosition.Y = static_cast<std::int16_t>(y);
-  session().screen.moveTo(CursorPosition.X, CursorPosition.Y);
-  if (session().tap) session().tap->moved(CursorPosition.X, CursorPosition.Y);
+  canvas().moveTo(CursorPosition.X, CursorPosition.Y);
 }
 
 void writeAt(int x, int y, const char* text) {
@@ -109,23 +111,19 @@ void setcursor(bool visible, unsigned long size) {
 }
 
 void clearScreen() {
-  session().screen.clear();
-  if (session().tap) session().tap->cleared();
+  canvas().clear();
 }
 
 bool keyWaiting() {
   auto& s = session();
-  console::Millis now = s.terminal->now();
-  s.terminal->waitInput(now, s.keys);
-  s.keys.expire(now);
   // An Escape typed late in the tick's wait is not held over to the next tick.
-  s.keys.settleEscape(now);
-  return s.keys.hasKey();
+  resizeTo(s.terminal->takeKeys(s.keys));
+  return !s.keys.empty();
 }
 
 int readKey() {
   console::wait(console::never, true);
-  return session().keys.popKey();
+  return session().keys.pop();
 }
 
 int readKeyEcho() {

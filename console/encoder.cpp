@@ -98,13 +98,16 @@ std::string Encoder::body(const Screen& next) {
   return out;
 }
 
-std::string parkBelow(const Screen& last, int rows) {
-  rows = std::min(rows, last.rows());
+int rowBelowText(const Screen& last, int rows) {
   int below = 0;
-  for (int y = 0; y < rows; ++y) {
+  for (int y = 0; y < std::min(rows, last.rows()); ++y) {
     if (last.row(y).find_first_not_of(' ') != std::string::npos) below = y + 1;
   }
-  if (below < rows) return absoluteMove(0, below);
+  return below;
+}
+
+std::string parkingBytes(int row, int rows) {
+  if (row < rows) return absoluteMove(0, row);
   return absoluteMove(0, rows - 1) + '\n';
 }
 

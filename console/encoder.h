@@ -43,8 +43,11 @@ class Encoder {
   bool cursorShown_ = false;
 };
 
-// The bytes that put the cursor at the start of the row below the last row with text on a
-// terminal `rows` high, so that whatever comes after the program writes under what it leaves.
-std::string parkBelow(const Screen& last, int rows);
+// The row below the last row with text on a terminal `rows` high, where whatever comes after
+// the program writes under what it leaves; `rows` when the text reaches the last row.
+int rowBelowText(const Screen& last, int rows);
+// The bytes that put the cursor at the start of `row` on a terminal `rows` high, or on a new
+// line below the last row when `row` is `rows`.
+std::string parkingBytes(int row, int rows);
 
 }  // namespace console

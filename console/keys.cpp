@@ -1,6 +1,8 @@
 #include "console/keys.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace console {
 
@@ -43,49 +45,57 @@ bool isParameter(unsigned char byte) {
   return byte >= 0x20 && byte <= 0x3F;
 }
 
-// Keys that end in a letter: arrows, Home, End, F1 to F4 and back-tab.
-KeyCode letterKey(unsigned char final) {
-  switch (final) {
-    case 'A': return up;
-    case 'B': return down;
-    case 'C': return right;
-    case 'D': return left;
-    case 'H': return home;
-    case 'F': return end;
-    case 'P': return function(1);
-    case 'Q': return function(2);
-    case 'R': return function(3);
-    case 'S': return function(4);
-    case 'Z': return backTab;
-    default: return unknown;
-  }
-}
+// Every key that sends a sequence, by the sequence's form: its final byte, after the number
+// for keys that end in '~', after '[' for the Linux console's F1 to F5. Keys that end in a
+// letter come alike after CSI or SS3, with or without modifiers.
+struct Sequence {
+  std::string_view form;
+  KeyCode key;
+};
+constexpr Sequence sequences[] = {
+    {"A", up},
+    {"B", down},
+    {"C", right},
+    {"D", left},
+    {"H", home},
+    {"F", end},
+    {"P", function(1)},
+    {"Q", function(2)},
+    {"R", function(3)},
+    {"S", function(4)},
+    {"Z", backTab},
+    {"1~", home},
+    {"7~", home},
+    {"2~", insert},
+    {"3~", del},
+    {"4~", end},
+    {"8~", end},
+    {"5~", pageUp},
+    {"6~", pageDown},
+    {"11~", function(1)},
+    {"12~", function(2)},
+    {"13~", function(3)},
+    {"14~", function(4)},
+    {"15~", function(5)},
+    {"17~", function(6)},
+    {"18~", function(7)},
+    {"19~", function(8)},
+    {"20~", function(9)},
+    {"21~", function(10)},
+    {"23~", f11},
+    {"24~", f12},
+    {"[A", function(1)},
+    {"[B", function(2)},
+    {"[C", function(3)},
+    {"[D", function(4)},
+    {"[E", function(5)},
+};
 
-// Keys of the form CSI n ~, by n.
-KeyCode tildeKey(int n) {
-  switch (n) {
-    case 1:
-    case 7: return home;
-    case 2: return insert;
-    case 3: return del;
-    case 4:
-    case 8: return end;
-    case 5: return pageUp;
-    case 6: return pageDown;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return function(n - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return function(n - 11);
-    case 23: return f11;
-    case 24: return f12;
-    default: return unknown;
+KeyCode lookUp(const std::string& form) {
+  for (const Sequence& sequence : sequences) {
+    if (sequence.form == form) return sequence.key;
   }
+  return unknown;
 }
 
 // Replies to queries carry a private marker right after the introducer.
@@ -117,33 +127,18 @@ int altCode(unsigned char byte) {
 
 }  // namespace
 
-void KeyDecoder::feed(unsigned char byte, Millis now) {
-  feed(std::string(1, static_cast<char>(byte)), now);
-}
-
-void KeyDecoder::feed(const std::string& bytes, Millis now) {
+std::vector<Decoded> KeyDecoder::feed(const std::string& bytes, Millis now) {
   for (char c : bytes) step(static_cast<unsigned char>(c), now);
   escapeEndsRead_ = state_ == State::escape;
+  return take();
 }
 
-void KeyDecoder::step(unsigned char byte, Millis now) {
-  expire(now);
-  switch (state_) {
-    case State::ground: ground(byte, now); break;
-    case State::escape: escape(byte, now); break;
-    case State::csi:
-    case State::ss3: sequence(byte, now); break;
-    case State::mouse: mouse(now); break;
-  }
+std::vector<Decoded> KeyDecoder::expire(Millis now) {
+  settle(now);
+  return take();
 }
 
-void KeyDecoder::settleEscape(Millis now) {
-  if (state_ != State::escape || !escapeEndsRead_ || awaitingReply(now)) return;
-  pushKey(escapeKey);
-  state_ = State::ground;
-}
-
-void KeyDecoder::expire(Millis now) {
+void KeyDecoder::settle(Millis now) {
   if (state_ == State::ground || now < deadline()) return;
   if (state_ == State::mouse) {
     // a report cut short is no key either
@@ -157,6 +152,14 @@ void KeyDecoder::expire(Millis now) {
   state_ = State::ground;
 }
 
+std::vector<Decoded> KeyDecoder::settleEscape(Millis now) {
+  if (state_ == State::escape && escapeEndsRead_ && !awaitingReply(now)) {
+    pushKey(escapeKey);
+    state_ = State::ground;
+  }
+  return take();
+}
+
 Millis KeyDecoder::deadline() const {
   if (state_ == State::ground) return never;
   Millis settles = escapeTime_ + escapeDelay;
@@ -167,16 +170,15 @@ bool KeyDecoder::awaitingReply(Millis now) const {
   return !attributesReplied_ && now < replyWindowEnd_;
 }
 
-int KeyDecoder::popKey() {
-  int key = keys_.front();
-  keys_.pop_front();
-  return key;
-}
-
-int KeyDecoder::popSignalKey() {
-  int key = signalKeys_.front();
-  signalKeys_.pop_front();
-  return key;
+void KeyDecoder::step(unsigned char byte, Millis now) {
+  settle(now);
+  switch (state_) {
+    case State::ground: ground(byte, now); break;
+    case State::escape: escape(byte, now); break;
+    case State::csi:
+    case State::ss3: sequence(byte, now); break;
+    case State::mouse: mouse(now); break;
+  }
 }
 
 void KeyDecoder::ground(unsigned char byte, Millis now) {
@@ -233,7 +235,9 @@ void KeyDecoder::sequence(unsigned char byte, Millis now) {
 
 void KeyDecoder::finishSequence(unsigned char final) {
   if (!params_.empty() && isPrivateMarker(params_[0])) {
-    reply(final);
+    if (params_[0] != '?') return;  // only replies to what we ask
+    if (final == 'c') attributesReplied_ = true;
+    decoded_.push_back({Decoded::Kind::reply, -1, final, params_});
     return;
   }
   if (state_ == State::csi && final == 'u') {
@@ -245,21 +249,14 @@ void KeyDecoder::finishSequence(unsigned char final) {
     }
     return;
   }
-  KeyCode key = unknown;
+  std::string form;
   if (!params_.empty() && params_[0] == '[') {
-    if (params_.size() == 1 && final >= 'A' && final <= 'E') key = function(final - 'A' + 1);
-  } else if (final == '~' && state_ == State::csi) {
-    key = tildeKey(firstNumber(params_));
-  } else {
-    key = letterKey(final);
+    form = params_;
+  } else if (final == '~') {
+    form = state_ == State::csi ? std::to_string(firstNumber(params_)) : "O";
   }
+  KeyCode key = lookUp(form + static_cast<char>(final));
   pushPair(key.lead, key.code);
-}
-
-void KeyDecoder::reply(unsigned char final) {
-  if (params_[0] != '?') return;
-  if (final == 'u') keyboardProtocolReplied_ = true;
-  if (final == 'c') attributesReplied_ = true;
 }
 
 // CSI code [: alternates] [; modifiers [: event]] u
@@ -290,20 +287,41 @@ void KeyDecoder::mouse(Millis now) {
 }
 
 void KeyDecoder::pushKey(int code) {
-  if (signalCodes_.find(static_cast<char>(code)) != std::string::npos) {
-    // A burst of the same signal key acts once.
-    if (std::find(signalKeys_.begin(), signalKeys_.end(), code) == signalKeys_.end()) {
-      signalKeys_.push_back(code);
-    }
-  } else if (keys_.size() < keyCapacity) {
-    keys_.push_back(code);
+  if (signalCodes_.find(static_cast<char>(code)) == std::string::npos) {
+    decoded_.push_back({Decoded::Kind::key, -1, code, {}});
+    return;
+  }
+  Decoded signal{Decoded::Kind::signalKey, -1, code, {}};
+  if (std::find(decoded_.begin(), decoded_.end(), signal) == decoded_.end()) {
+    decoded_.push_back(signal);
   }
 }
 
 void KeyDecoder::pushPair(int lead, int code) {
-  if (keys_.size() + 2 > keyCapacity) return;
-  keys_.push_back(lead);
-  keys_.push_back(code);
+  decoded_.push_back({Decoded::Kind::key, lead, code, {}});
+}
+
+std::vector<Decoded> KeyDecoder::take() {
+  return std::exchange(decoded_, {});
+}
+
+void KeyQueue::push(int code) {
+  if (codes_.size() < capacity) codes_.push_back(code);
+}
+
+void KeyQueue::push(const Decoded& key) {
+  if (key.lead < 0) {
+    push(key.code);
+  } else if (codes_.size() + 2 <= capacity) {
+    codes_.push_back(key.lead);
+    codes_.push_back(key.code);
+  }
+}
+
+int KeyQueue::pop() {
+  int code = codes_.front();
+  codes_.pop_front();
+  return code;
 }
 
 }  // namespace console

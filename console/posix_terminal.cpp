@@ -8,15 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "console/device_terminal.h"
-#include "console/sequences.h"
 #include "console/console.h"
+#include "console/device.h"
+#include "console/sequences.h"
 
 namespace console {
 
@@ -216,39 +217,37 @@ bool utf8Locale() {
   return codeset == "UTF-8" || codeset == "UTF8";
 }
 
-void terminalSize(int& cols, int& rows) {
+Size terminalSize() {
   winsize size{};
   if (::ioctl(outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    cols = size.ws_col;
-    rows = size.ws_row;
-  } else {
-    cols = minCols;
-    rows = minRows;
+    return {size.ws_col, size.ws_row};
+  }
+  return {minCols, minRows};
+}
+
+void sleepFor(Millis ms) {
+  timespec time{0, static_cast<long>(ms * 1e6)};
+  ::nanosleep(&time, nullptr);
+}
+
+void drainWakePipe() {
+  char bytes[64];
+  while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
   }
 }
 
-class PosixTerminal : public DeviceTerminal {
+class PosixSystem : public System {
  public:
-  using DeviceTerminal::DeviceTerminal;
-
-  // Waits for the replies to the start-up queries, at most `queryTimeout`.
-  void awaitReplies(KeyDecoder& keys) {
-    Millis deadline = now() + queryTimeout;
-    while (!keys.attributesReplied() && now() < deadline) waitOnce(deadline, keys);
+  Millis now() override {
+    using namespace std::chrono;
+    return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
   }
 
- protected:
-  void send(const std::string& bytes) override { writeAll(bytes); }
+  Size size() override { return terminalSize(); }
 
-  void park(const std::string& bytes) override { setParking(bytes); }
-
-  void leave(int status) override {
-    restoreTerminal();
-    std::exit(status);
-  }
-
-  // Waits for input or a signal until `until`, and feeds what the terminal sent to `keys`.
-  void waitOnce(Millis until, KeyDecoder& keys) override {
+  // Waits for input or a signal until `until`.
+  Happened wait(Millis until) override {
+    Happened happened;
     // poll counts whole milliseconds: it waits out all but the last fraction, which a short
     // sleep takes once no input is there, so a tick is neither cut short nor stretched.
     Millis left = until - now();
@@ -256,66 +255,62 @@ class PosixTerminal : public DeviceTerminal {
     pollfd fds[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
     int ready = ::poll(fds, 2, timeout);
     if (ready == 0 && timeout == 0 && left > 0) sleepFor(left);
-    if (ready <= 0) return;  // time is up, or a signal came
-    if (fds[1].revents & POLLIN) drainWakePipe();
-    if (fds[0].revents & POLLIN) {
-      read(keys);
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      exit(lastFrame(), lostTerminalStatus);
+    if (ready > 0 && (fds[1].revents & POLLIN)) drainWakePipe();
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      happened.bytes = read();
+    } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      leave(lostTerminalStatus);
     }
+    noteSignals(happened);
+    return happened;
   }
 
-  // After a resume or a resize: set the terminal up again and show the whole frame.
-  void afterWait() override {
+  void send(const std::string& bytes) override { writeAll(bytes); }
+
+  void park(int row, int rows) override { setParking(parkingBytes(row, rows)); }
+
+  void signalKey(int code) override { ::raise(signalFor(code)); }
+
+  void leave(int status) override {
+    restoreTerminal();
+    std::exit(status);
+  }
+
+ private:
+  std::string read() {
+    char bytes[256];
+    ssize_t n = ::read(inputFd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
+    if (n <= 0) leave(lostTerminalStatus);
+    return std::string(bytes, static_cast<std::size_t>(n));
+  }
+
+  // What the handlers noted meanwhile.
+  static void noteSignals(Happened& happened) {
     if (resumed) {
       resumed = 0;
       // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
       restoreTerminal();
       applySteps();
-      repaint();
+      happened.resumed = true;
     }
     if (resized) {
       resized = 0;
-      int cols = 0;
-      int rows = 0;
-      terminalSize(cols, rows);
-      resize(cols, rows);
-    }
-  }
-
- private:
-  static void sleepFor(Millis ms) {
-    timespec time{0, static_cast<long>(ms * 1e6)};
-    ::nanosleep(&time, nullptr);
-  }
-
-  void read(KeyDecoder& keys) {
-    char bytes[256];
-    ssize_t n = ::read(inputFd, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) exit(lastFrame(), lostTerminalStatus);
-    keys.feed(std::string(bytes, static_cast<std::size_t>(n)), now());
-    // Keys the terminal reported instead of sending a signal act as the signal would.
-    while (keys.hasSignalKey()) ::raise(signalFor(keys.popSignalKey()));
-  }
-
-  static void drainWakePipe() {
-    char bytes[64];
-    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+      happened.resized = true;
     }
   }
 };
 
 // Asks whether the terminal speaks the kitty keyboard protocol; the device attributes reply,
-// which every terminal sends, comes after its answer.
-void queryKeyboardProtocol(PosixTerminal& terminal, KeyDecoder& keys) {
+// which every terminal sends, comes after its answer. Where it does, turns it on.
+void queryTerminal(Device& device) {
   writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
-  keys.awaitReplies(terminal.now() + replyWindow);
-  terminal.awaitReplies(keys);
-  if (!keys.keyboardProtocolReplied()) return;
+  device.decoder().awaitReplies(device.now() + replyWindow);
+  device.awaitReplies(queryTimeout);
+  if (!device.keyboardProtocolReplied()) return;
   addStep(seq::keyboardDisambiguate, seq::keyboardPop);
   applySteps();
-  keys.takeKeyReports(true);
+  device.decoder().takeKeyReports(true);
 }
 
 }  // namespace
@@ -331,15 +326,14 @@ bool openTerminal() {
   applySteps();
   installSignalHandlers();
 
-  int cols = 0;
-  int rows = 0;
-  terminalSize(cols, rows);
+  static PosixSystem system;
   // Output post-processing is off, so a line feed moves straight down.
-  static PosixTerminal terminal(cols, rows, utf8Locale(), true);
-  attach(terminal, PosixTerminal::gridCols(cols), PosixTerminal::gridRows(rows));
-  console::keys().setSignalKeys(signalCharacters());
-  queryKeyboardProtocol(terminal, console::keys());
-  if (cols < minCols || rows < minRows) terminal.repaint();
+  static SequenceDisplay display(system, system.size(), utf8Locale(), true);
+  static Device device(system, display);
+  device.decoder().setSignalKeys(signalCharacters());
+  queryTerminal(device);
+  attach(device, device.grid().cols, device.grid().rows);
+  if (device.tooSmall()) device.repaint();
   return true;
 }
 

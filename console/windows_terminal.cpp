@@ -9,13 +9,14 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "console/device_terminal.h"
+#include "console/device.h"
 #include "console/sequences.h"
 
 namespace console {
@@ -30,8 +31,9 @@ bool virtualTerminal = false;
 // out or from the Ctrl-C handler's thread.
 std::vector<std::function<void()>> undoList;
 volatile LONG restored = 0;
-// The row the cursor goes to before the console is handed back: below the last frame's text.
+// Where the cursor goes before the console is handed back: below the last frame's text.
 volatile LONG parkRow = 0;
+volatile LONG parkNewLine = 0;
 
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -52,6 +54,7 @@ void restoreConsole() {
   if (InterlockedExchange(&restored, 1) != 0) return;
   COORD park{0, static_cast<SHORT>(parkRow)};
   SetConsoleCursorPosition(output, park);
+  if (parkNewLine) writeAll("\n", 1);
   for (auto undo = undoList.rbegin(); undo != undoList.rend(); ++undo) (*undo)();
 }
 
@@ -62,12 +65,11 @@ BOOL WINAPI onControl(DWORD) {
   return FALSE;
 }
 
-bool consoleSize(int& cols, int& rows) {
+Size consoleSize() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output, &info)) return false;
-  cols = info.srWindow.Right - info.srWindow.Left + 1;
-  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-  return true;
+  if (!GetConsoleScreenBufferInfo(output, &info)) return {minCols, minRows};
+  return {info.srWindow.Right - info.srWindow.Left + 1,
+          info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
 // Keystrokes, and output that understands terminal sequences where the console can; the
@@ -104,75 +106,52 @@ void setUp() {
   undoList.push_back([] { timeEndPeriod(1); });
 }
 
-class WindowsTerminal : public DeviceTerminal {
+class WindowsSystem : public System {
  public:
-  WindowsTerminal(int cols, int rows)
-      // Not every console keeps the column on a line feed: moves down are sequences here.
-      : DeviceTerminal(cols, rows, true, false), shown_(gridCols(cols), gridRows(rows)) {}
-
-  void present(const Screen& screen) override {
-    if (virtualTerminal) {
-      DeviceTerminal::present(screen);
-    } else if (!tooSmall()) {
-      drawWithConsoleCalls(screen);
-    }
-    applyCursor(screen);
+  Millis now() override {
+    using namespace std::chrono;
+    return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
   }
 
- protected:
+  Size size() override { return consoleSize(); }
+
+  // The runtime's keyboard functions give keystrokes already decoded, special keys as a lead
+  // code and a second code; the console's input handle is signalled on any input event.
+  Happened wait(Millis until) override {
+    Happened happened;
+    if (!takeKeystrokes(happened)) {
+      DWORD timeout = INFINITE;
+      if (until != never)
+        timeout = static_cast<DWORD>(std::ceil(std::max<Millis>(until - now(), 0)));
+      WaitForSingleObject(input, timeout);
+      if (!takeKeystrokes(happened)) dropOtherEvents();
+    }
+    Size now = consoleSize();
+    happened.resized = now.cols != known_.cols || now.rows != known_.rows;
+    known_ = now;
+    return happened;
+  }
+
   void send(const std::string& bytes) override { writeAll(bytes); }
 
-  void park(const std::string&) override { parkRow = rowBelow(lastFrame()); }
+  // The cursor goes there on the way out, Ctrl-C included; a new line when below the window.
+  void park(int row, int rows) override {
+    parkRow = std::min(row, rows - 1);
+    parkNewLine = row >= rows;
+  }
+
+  // Ctrl-C and Ctrl-Break come to the control handler, never as keys.
+  void signalKey(int) override {}
 
   void leave(int status) override {
     restoreConsole();
     std::exit(status);
   }
 
-  void invalidate() override {
-    DeviceTerminal::invalidate();
-    shown_ = Screen(gridCols(cols()), gridRows(rows()));
-    shownValid_ = false;
-  }
-
-  void showMessage(const std::string& text) override {
-    if (virtualTerminal) {
-      DeviceTerminal::showMessage(text);
-      return;
-    }
-    invalidate();
-    clearConsole();
-    DWORD written = 0;
-    WriteConsoleOutputCharacterA(output, text.c_str(), static_cast<DWORD>(text.size()), {0, 0},
-                                 &written);
-    parkRow = 1;
-  }
-
-  // The runtime's keyboard functions give keystrokes already decoded, special keys as a lead
-  // code and a second code; the console's input handle is signalled on any input event.
-  void waitOnce(Millis until, KeyDecoder& keys) override {
-    if (takeKeys(keys)) return;
-    DWORD timeout = INFINITE;
-    if (until != never) timeout = static_cast<DWORD>(std::ceil(std::max<Millis>(until - now(), 0)));
-    WaitForSingleObject(input, timeout);
-    if (!takeKeys(keys)) dropOtherEvents();
-  }
-
-  void afterWait() override {
-    int cols = 0;
-    int rows = 0;
-    if (!consoleSize(cols, rows) || (cols == this->cols() && rows == this->rows())) return;
-    resize(cols, rows);
-  }
-
  private:
-  static bool takeKeys(KeyDecoder& keys) {
-    bool any = false;
-    while (_kbhit()) {
-      keys.feedKeystroke(_getch());
-      any = true;
-    }
-    return any;
+  static bool takeKeystrokes(Happened& happened) {
+    while (_kbhit()) happened.keystrokes.push_back(_getch());
+    return !happened.keystrokes.empty();
   }
 
   // Mouse, focus and key-release events would keep the input handle signalled.
@@ -183,55 +162,78 @@ class WindowsTerminal : public DeviceTerminal {
     ReadConsoleInputW(input, records, std::min<DWORD>(count, 32), &count);
   }
 
-  static LONG rowBelow(const Screen& frame) {
-    LONG below = 0;
-    for (int y = 0; y < frame.rows(); ++y) {
-      if (frame.row(y).find_first_not_of(' ') != std::string::npos) below = y + 1;
+  Size known_ = consoleSize();
+};
+
+// Without terminal sequences: each changed row written in place, which neither moves the
+// cursor nor scrolls, so the last cell is safe too.
+class ConsoleCallDisplay : public Display {
+ public:
+  explicit ConsoleCallDisplay(Size window) { resize(window); }
+
+  void show(const Screen& frame) override {
+    int cols = std::min(shown_.cols(), frame.cols());
+    for (int y = 0; y < std::min(shown_.rows(), frame.rows()); ++y) {
+      std::string row = frame.text(0, y, cols);
+      if (valid_ && shown_.text(0, y, cols) == row) continue;
+      writeRow(y, row);
+      for (int x = 0; x < cols; ++x) shown_.set(x, y, row[static_cast<std::size_t>(x)]);
     }
-    return std::min<LONG>(below, frame.rows() - 1);
+    valid_ = true;
   }
 
-  void applyCursor(const Screen& screen) {
-    CONSOLE_CURSOR_INFO cursor{static_cast<DWORD>(screen.cursorSize()), screen.cursorVisible()};
-    if (cursor.dwSize == cursor_.dwSize && cursor.bVisible == cursor_.bVisible) return;
-    cursor_ = cursor;
-    SetConsoleCursorInfo(output, &cursor);
-    if (screen.cursorVisible()) {
-      SetConsoleCursorPosition(
-          output, {static_cast<SHORT>(screen.cursorX()), static_cast<SHORT>(screen.cursorY())});
-    }
+  void forget() override { valid_ = false; }
+
+  void resize(Size window) override {
+    Size grid = gridFor(window);
+    shown_ = Screen(grid.cols, grid.rows);
+    valid_ = false;
   }
 
-  void clearConsole() {
+  void message(const std::string& text) override {
+    valid_ = false;
     DWORD written = 0;
-    DWORD cells = static_cast<DWORD>(cols()) * static_cast<DWORD>(rows());
-    FillConsoleOutputCharacterA(output, ' ', cells, {0, 0}, &written);
+    FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(shown_.cols()) * shown_.rows(),
+                                {0, 0}, &written);
+    WriteConsoleOutputCharacterA(output, text.c_str(), static_cast<DWORD>(text.size()), {0, 0},
+                                 &written);
   }
 
-  // Without terminal sequences: each changed row written in place, which neither moves the
-  // cursor nor scrolls, so the last cell is safe too.
-  void drawWithConsoleCalls(const Screen& screen) {
-    int cols = std::min(this->cols(), screen.cols());
-    for (int y = 0; y < std::min(rows(), screen.rows()); ++y) {
-      std::string row = screen.text(0, y, cols);
-      if (shownValid_ && shown_.text(0, y, cols) == row) continue;
-      std::wstring wide;
-      for (char c : row) {
-        bool plain = c >= 0x20 && c <= 0x7E;
-        wide += c == borderCell ? L'\u2592' : plain ? static_cast<wchar_t>(c) : L'?';
-      }
-      DWORD written = 0;
-      WriteConsoleOutputCharacterW(output, wide.c_str(), static_cast<DWORD>(wide.size()),
-                                   {0, static_cast<SHORT>(y)}, &written);
+ private:
+  static void writeRow(int y, const std::string& row) {
+    std::wstring wide;
+    for (char c : row) {
+      bool plain = c >= 0x20 && c <= 0x7E;
+      wide += c == borderCell ? L'\u2592' : plain ? static_cast<wchar_t>(c) : L'?';
     }
-    shown_ = screen;
-    shown_.resize(gridCols(this->cols()), gridRows(rows()));
-    shownValid_ = true;
-    parkRow = rowBelow(screen);
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(output, wide.c_str(), static_cast<DWORD>(wide.size()),
+                                 {0, static_cast<SHORT>(y)}, &written);
   }
 
   Screen shown_;
-  bool shownValid_ = false;
+  bool valid_ = false;
+};
+
+// Frames through another display, with the cursor's visibility and height set by console call,
+// which also sets the height that terminal sequences cannot.
+class WithCursorShape : public Display {
+ public:
+  explicit WithCursorShape(Display& frames) : frames_(frames) {}
+
+  void show(const Screen& frame) override {
+    frames_.show(frame);
+    CONSOLE_CURSOR_INFO cursor{static_cast<DWORD>(frame.cursorSize()), frame.cursorVisible()};
+    if (cursor.dwSize == cursor_.dwSize && cursor.bVisible == cursor_.bVisible) return;
+    cursor_ = cursor;
+    SetConsoleCursorInfo(output, &cursor);
+  }
+  void forget() override { frames_.forget(); }
+  void resize(Size window) override { frames_.resize(window); }
+  void message(const std::string& text) override { frames_.message(text); }
+
+ private:
+  Display& frames_;
   CONSOLE_CURSOR_INFO cursor_{0, TRUE};
 };
 
@@ -246,12 +248,14 @@ bool openTerminal() {
   std::atexit(restoreConsole);
   SetConsoleCtrlHandler(onControl, TRUE);
 
-  int cols = minCols;
-  int rows = minRows;
-  consoleSize(cols, rows);
-  static WindowsTerminal terminal(cols, rows);
-  attach(terminal, WindowsTerminal::gridCols(cols), WindowsTerminal::gridRows(rows));
-  if (cols < minCols || rows < minRows) terminal.repaint();
+  static WindowsSystem system;
+  // Not every console keeps the column on a line feed: moves down are sequences here.
+  static SequenceDisplay sequences(system, system.size(), true, false);
+  static ConsoleCallDisplay consoleCalls(system.size());
+  static WithCursorShape display(virtualTerminal ? static_cast<Display&>(sequences) : consoleCalls);
+  static Device device(system, display);
+  attach(device, device.grid().cols, device.grid().rows);
+  if (device.tooSmall()) device.repaint();
   return true;
 }
 

@@ -6,8 +6,8 @@
 
 #include "console/encoder.h"
 #include "console/sequences.h"
-#include "console/virtual_terminal.h"
 #include "main.h"
+#include "support/virtual_terminal.h"
 
 using console::Encoder;
 using console::Screen;
@@ -150,7 +150,7 @@ TEST(Encoder, ParksTheCursorBelowTheLastText) {
     screen.moveTo(10, c.lastRow);
     screen.put("3");
     emulator.feed(encoder.frame(screen));
-    emulator.feed(console::parkBelow(screen, 36));
+    emulator.feed(console::parkingBytes(console::rowBelowText(screen, 36), 36));
     EXPECT_EQ(emulator.cursor().row, c.cursorRow) << c.lastRow;
     EXPECT_EQ(emulator.cursor().col, 0) << c.lastRow;
   }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "console/virtual_terminal.h"
+#include "support/virtual_terminal.h"
 
 // Reading a presented frame the way a player looks at the screen.
 

@@ -4,20 +4,50 @@
 
 #include <vector>
 
+using console::Decoded;
 using console::KeyDecoder;
+using console::KeyQueue;
 using console::Millis;
 
 namespace {
 
-std::vector<int> drain(KeyDecoder& keys) {
+// The decoder as a terminal uses it: keys into a key queue, signal keys and replies aside.
+struct Keys {
+  KeyDecoder decoder;
+  KeyQueue queue;
+  std::vector<int> signals;
+  std::vector<Decoded> replies;
+
+  void take(const std::vector<Decoded>& decoded) {
+    for (const Decoded& d : decoded) {
+      if (d.kind == Decoded::Kind::key) queue.push(d);
+      if (d.kind == Decoded::Kind::signalKey) signals.push_back(d.code);
+      if (d.kind == Decoded::Kind::reply) replies.push_back(d);
+    }
+  }
+  void feed(const std::string& bytes, Millis now) { take(decoder.feed(bytes, now)); }
+  void feed(char byte, Millis now) { feed(std::string(1, byte), now); }
+  void expire(Millis now) { take(decoder.expire(now)); }
+  void settleEscape(Millis now) { take(decoder.settleEscape(now)); }
+  Millis deadline() const { return decoder.deadline(); }
+  bool hasKey() const { return !queue.empty(); }
+  bool replied(char final) const {
+    for (const Decoded& reply : replies) {
+      if (reply.code == final) return true;
+    }
+    return false;
+  }
+};
+
+std::vector<int> drain(Keys& keys) {
   std::vector<int> codes;
-  while (keys.hasKey()) codes.push_back(keys.popKey());
+  while (!keys.queue.empty()) codes.push_back(keys.queue.pop());
   return codes;
 }
 
 // Feeds all bytes at once, then lets any pending Escape settle.
 std::vector<int> decode(const std::string& bytes) {
-  KeyDecoder keys;
+  Keys keys;
   keys.feed(bytes, 0);
   keys.expire(KeyDecoder::escapeDelay);
   return drain(keys);
@@ -94,7 +124,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
   const std::vector<std::vector<std::string>> splits = {
       {"\x1b", "[A"}, {"\x1b[", "A"}, {"\x1b", "[", "1", ";5", "C"}, {"\x1b", "O", "P"}};
   for (const auto& parts : splits) {
-    KeyDecoder keys;
+    Keys keys;
     Millis t = 0;
     for (const std::string& part : parts) {
       keys.feed(part, t);
@@ -108,7 +138,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
 }
 
 TEST(KeyDecoder, LoneEscapeSettlesAfterItsDelay) {
-  KeyDecoder keys;
+  Keys keys;
   EXPECT_EQ(keys.deadline(), console::never);
   keys.feed(0x1B, 1000);
   EXPECT_EQ(keys.deadline(), 1000 + KeyDecoder::escapeDelay);
@@ -121,9 +151,9 @@ TEST(KeyDecoder, LoneEscapeSettlesAfterItsDelay) {
 
 TEST(KeyDecoder, EscapeThenAKeyWithinTheDelayAreTwoKeysInOrder) {
   for (char key : {' ', 'a', '1', '\r', '\x7f'}) {
-    KeyDecoder keys;
+    Keys keys;
     keys.feed(0x1B, 0);
-    keys.feed(static_cast<unsigned char>(key), 1);
+    keys.feed(key, 1);
     EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, key})) << int(key);
     EXPECT_EQ(keys.deadline(), console::never);
   }
@@ -143,7 +173,7 @@ TEST(KeyDecoder, EscapeThatEndedItsReadSettlesWhenAKeyMustBeTaken) {
       {"nothing pending", {"b"}, {'b'}},
   };
   for (const auto& c : cases) {
-    KeyDecoder keys;
+    Keys keys;
     Millis t = 0;
     for (const std::string& read : c.reads) keys.feed(read, t++);
     keys.settleEscape(t);
@@ -152,7 +182,7 @@ TEST(KeyDecoder, EscapeThatEndedItsReadSettlesWhenAKeyMustBeTaken) {
 }
 
 TEST(KeyDecoder, ByteAfterTheDelayFollowsALoneEscape) {
-  KeyDecoder keys;
+  Keys keys;
   keys.feed(0x1B, 0);
   keys.feed(' ', KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, 0x20}));
@@ -164,7 +194,7 @@ TEST(KeyDecoder, ByteAfterTheDelayFollowsALoneEscape) {
 
 TEST(KeyDecoder, SequenceCutShortIsGivenUpAfterTheDelay) {
   for (const std::string cut : {"\x1b[1;5", "\x1b[[", "\x1bO1"}) {
-    KeyDecoder keys;
+    Keys keys;
     keys.feed(cut, 0);
     EXPECT_EQ(keys.deadline(), KeyDecoder::escapeDelay);
     keys.expire(KeyDecoder::escapeDelay - 1);
@@ -192,8 +222,8 @@ TEST(KeyDecoder, KeyReportsGiveTheCodesOfThePlainKeys) {
       {"a number too large", "\x1b[99999999u", {0x00, 0x00}},
   };
   for (const Case& c : cases) {
-    KeyDecoder keys;
-    keys.takeKeyReports(true);
+    Keys keys;
+    keys.decoder.takeKeyReports(true);
     keys.feed(c.bytes, 0);
     EXPECT_EQ(keys.deadline(), console::never) << c.name;
     EXPECT_EQ(drain(keys), c.codes) << c.name;  // at once: no delay to wait out
@@ -201,44 +231,43 @@ TEST(KeyDecoder, KeyReportsGiveTheCodesOfThePlainKeys) {
 }
 
 TEST(KeyDecoder, RepliesToQueriesAreNoKeys) {
-  KeyDecoder keys;
+  Keys keys;
   keys.feed("a\x1b[?1u", 0);
-  EXPECT_TRUE(keys.keyboardProtocolReplied());
-  EXPECT_FALSE(keys.attributesReplied());
+  EXPECT_TRUE(keys.replied('u'));
+  EXPECT_FALSE(keys.replied('c'));
   keys.feed("\x1b[?62;22", 1);
   keys.feed("c\x1b[>1;10;0cb", 2);
   keys.feed("\x1b[<0;3;4M", 3);
-  EXPECT_TRUE(keys.attributesReplied());
+  EXPECT_TRUE(keys.replied('c'));
+  ASSERT_EQ(keys.replies.size(), 2u);  // the reply to a query we never make is passed over
+  EXPECT_EQ(keys.replies[1].params, "?62;22");
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
 }
 
 TEST(KeyDecoder, SignalKeysAreSetAsideOncePerBurst) {
-  KeyDecoder keys;
-  keys.takeKeyReports(true);
-  keys.setSignalKeys("\x03\x1c\x1a");
+  Keys keys;
+  keys.decoder.takeKeyReports(true);
+  keys.decoder.setSignalKeys("\x03\x1c\x1a");
   keys.feed("\x1b[99;5ux\x1b[122;5u\x1b[97;5u", 0);
   EXPECT_EQ(drain(keys), (std::vector<int>{'x', 0x01}));
-  std::vector<int> signals;
-  while (keys.hasSignalKey()) signals.push_back(keys.popSignalKey());
-  EXPECT_EQ(signals, (std::vector<int>{0x03, 0x1A}));
+  EXPECT_EQ(keys.signals, (std::vector<int>{0x03, 0x1A}));
 
+  keys.signals.clear();
   keys.feed(std::string(20, '\x1a') + "\x1b[122;5u\x03", 1);
-  signals.clear();
-  while (keys.hasSignalKey()) signals.push_back(keys.popSignalKey());
-  EXPECT_EQ(signals, (std::vector<int>{0x1A, 0x03}));
+  EXPECT_EQ(keys.signals, (std::vector<int>{0x1A, 0x03}));
 }
 
 TEST(KeyDecoder, KeyReportsAreStrayBytesUntilAskedFor) {
-  KeyDecoder keys;
-  keys.setSignalKeys("\x03");
+  Keys keys;
+  keys.decoder.setSignalKeys("\x03");
   keys.feed("\x1b[99;5u\x1b[27u", 0);
-  EXPECT_FALSE(keys.hasSignalKey());
+  EXPECT_EQ(keys.signals, std::vector<int>{});
   EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST(KeyDecoder, MouseReportsAreNoKeys) {
   // A click at column 20, row 3 ('3' is a choice in the menu), and one cut short.
-  KeyDecoder keys;
+  Keys keys;
   keys.feed("a\x1b[M 43b", 0);
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
   keys.feed("\x1b[M#3", 1);
@@ -251,13 +280,13 @@ TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
   const std::vector<std::string> splits[] = {
       {"\x1b[?63;1;", "2c"}, {"\x1b", "[?63;1;2c"}, {"\x1b[", "?63;1;2c"}};
   for (const auto& parts : splits) {
-    KeyDecoder keys;
-    keys.awaitReplies(1000);
+    Keys keys;
+    keys.decoder.awaitReplies(1000);
     keys.feed(parts[0], 10);
     keys.expire(90);
     keys.settleEscape(90);
     keys.feed(parts[1], 90);
-    EXPECT_TRUE(keys.attributesReplied()) << parts[1];
+    EXPECT_TRUE(keys.replied('c')) << parts[1];
     EXPECT_EQ(drain(keys), std::vector<int>{}) << parts[1];
     // Once the reply has come, Escape is quick again.
     keys.feed(0x1B, 100);
@@ -267,29 +296,27 @@ TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
 }
 
 TEST(KeyDecoder, KeysBeyondTheCapacityAreDropped) {
-  KeyDecoder keys;
+  Keys keys;
   std::string typed;
-  for (std::size_t i = 0; i < KeyDecoder::keyCapacity + 100; ++i) typed += char('a' + i % 26);
+  for (std::size_t i = 0; i < KeyQueue::capacity + 100; ++i) typed += char('a' + i % 26);
   keys.feed(typed, 0);
   keys.feed("\x1b[A", 1);
   std::vector<int> codes = drain(keys);
-  ASSERT_EQ(codes.size(), KeyDecoder::keyCapacity);
+  ASSERT_EQ(codes.size(), KeyQueue::capacity);
   for (std::size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], 'a' + int(i % 26)) << i;
 
   // A key of two codes goes whole or not at all.
-  keys.feed(std::string(KeyDecoder::keyCapacity - 1, 'x') + "\x1b[A", 2);
+  keys.feed(std::string(KeyQueue::capacity - 1, 'x') + "\x1b[A", 2);
   codes = drain(keys);
-  EXPECT_EQ(codes.size(), KeyDecoder::keyCapacity - 1);
+  EXPECT_EQ(codes.size(), KeyQueue::capacity - 1);
   EXPECT_EQ(codes.back(), 'x');
 }
 
-TEST(KeyDecoder, KeystrokesFromAConsoleThatDecodesKeysPassAsTheyAre) {
+TEST(KeyQueue, KeystrokesFromAConsoleThatDecodesKeysPassAsTheyAre) {
   // The runtime's keyboard functions give special keys as a lead code and a second code, and
   // Escape as itself, at once; nothing is decoded again.
   const std::vector<int> typed = {0xE0, 0x48, 0x00, 0x3B, 0x1B, '[', 'A', 0x20, '1'};
-  KeyDecoder keys;
-  keys.setSignalKeys("\x03");
-  for (int code : typed) keys.feedKeystroke(code);
-  EXPECT_EQ(keys.deadline(), console::never);
+  Keys keys;
+  for (int code : typed) keys.queue.push(code);
   EXPECT_EQ(drain(keys), typed);
 }

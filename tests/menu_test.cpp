@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/virtual_terminal.h"
 #include "game_helpers.h"
 #include "main.h"
+#include "support/virtual_terminal.h"
 
 using console::Screen;
 

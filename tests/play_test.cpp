@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "console/console.h"
-#include "console/virtual_terminal.h"
 #include "game/scene.h"
 #include "game_helpers.h"
+#include "support/virtual_terminal.h"
 
 using console::Millis;
 using console::Screen;

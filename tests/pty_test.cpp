@@ -1,5 +1,5 @@
 // The real program in a pseudo-terminal, with the test answering as different terminals do.
-#include "pty.h"
+#include "support/pty.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/virtual_terminal.h"
 #include "game_helpers.h"
+#include "support/virtual_terminal.h"
 
 using console::borderCell;
 using console::screen;

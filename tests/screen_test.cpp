@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/virtual_terminal.h"
+#include "support/virtual_terminal.h"
 
 using console::Screen;
 

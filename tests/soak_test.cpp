@@ -7,10 +7,10 @@
 #include <random>
 
 #include "console/console.h"
-#include "console/virtual_terminal.h"
 #include "game/scene.h"
 #include "game_helpers.h"
 #include "main.h"
+#include "support/virtual_terminal.h"
 
 using console::Millis;
 using console::Screen;

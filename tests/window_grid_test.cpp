@@ -4,37 +4,15 @@
 #include <cstdlib>
 #include <regex>
 
-#include "console/device_terminal.h"
+#include "console/device.h"
+#include "support/fake_system.h"
 
-using console::DeviceTerminal;
+using console::Device;
+using console::gridFor;
 using console::maxCols;
 using console::maxRows;
-
-namespace {
-
-// A real terminal's shared part, with the system's part only taking note of what it is given.
-class RecordingTerminal : public DeviceTerminal {
- public:
-  RecordingTerminal(int cols, int rows) : DeviceTerminal(cols, rows, true, true) {
-    console::attach(*this, gridCols(cols), gridRows(rows));
-  }
-  ~RecordingTerminal() override { console::detach(); }
-
-  using DeviceTerminal::lastFrame;
-  using DeviceTerminal::resize;
-
-  std::string sent;
-  std::string parked;
-
- protected:
-  void send(const std::string& bytes) override { sent += bytes; }
-  void waitOnce(console::Millis, console::KeyDecoder&) override {}
-  void afterWait() override {}
-  void park(const std::string& bytes) override { parked = bytes; }
-  [[noreturn]] void leave(int) override { std::abort(); }
-};
-
-}  // namespace
+using console::SequenceDisplay;
+using console::Size;
 
 TEST(WindowGrid, KeptGridStaysBetweenTheGamesSizeAndTheBound) {
   struct Case {
@@ -53,8 +31,9 @@ TEST(WindowGrid, KeptGridStaysBetweenTheGamesSizeAndTheBound) {
                  {513, 512, 256},
                  {10000, 512, 256},
                  {65535, 512, 256}}) {
-    EXPECT_EQ(DeviceTerminal::gridCols(c.window), c.cols) << c.window;
-    EXPECT_EQ(DeviceTerminal::gridRows(c.window), c.rows) << c.window;
+    Size grid = gridFor({c.window, c.window});
+    EXPECT_EQ(grid.cols, c.cols) << c.window;
+    EXPECT_EQ(grid.rows, c.rows) << c.window;
   }
 }
 
@@ -62,22 +41,29 @@ TEST(WindowGrid, HugeWindowKeepsTheBoundedGridAndDrawsOnlyWithinIt) {
   // Opened that large, or grown to it.
   for (bool grown : {false, true}) {
     SCOPED_TRACE(grown ? "grown" : "opened");
-    RecordingTerminal terminal(grown ? 131 : 10000, grown ? 36 : 10000);
-    if (grown) terminal.resize(10000, 10000);
+    FakeSystem system(grown ? Size{131, 36} : Size{10000, 10000});
+    SequenceDisplay display(system, system.size(), true, true);
+    Device device(system, display);
+    console::attach(device, device.grid().cols, device.grid().rows);
+    if (grown) {
+      system.resize(0, {10000, 10000});
+      console::KeyQueue keys;
+      std::optional<Size> grid = device.waitInput(1, keys);
+      ASSERT_TRUE(grid);
+      console::screen().resize(grid->cols, grid->rows);
+    }
     console::Screen& screen = console::screen();
     ASSERT_EQ(screen.cols(), maxCols);
     ASSERT_EQ(screen.rows(), maxRows);
-    EXPECT_EQ(terminal.lastFrame().cols(), maxCols);
-    EXPECT_EQ(terminal.lastFrame().rows(), maxRows);
 
     screen.put('A');
     screen.moveTo(maxCols - 1, maxRows - 1);
     screen.put('Z');
-    terminal.sent.clear();
-    terminal.present(screen);
-    EXPECT_NE(terminal.sent.find('Z'), std::string::npos);
+    system.sent.clear();
+    device.present(screen);
+    EXPECT_NE(system.sent.find('Z'), std::string::npos);
     static const std::regex absoluteMove("\x1b\\[(\\d+)(?:;(\\d+))?H");
-    for (std::sregex_iterator move(terminal.sent.begin(), terminal.sent.end(), absoluteMove), end;
+    for (std::sregex_iterator move(system.sent.begin(), system.sent.end(), absoluteMove), end;
          move != end; ++move) {
       EXPECT_LE(std::stoi((*move)[1]), maxRows) << move->str().substr(1);
       if ((*move)[2].matched) {
@@ -85,6 +71,7 @@ TEST(WindowGrid, HugeWindowKeepsTheBoundedGridAndDrawsOnlyWithinIt) {
       }
     }
     // Text on the grid's last row: the cursor leaves on the window's next one.
-    EXPECT_EQ(terminal.parked, "\x1b[" + std::to_string(maxRows) + "H\n");
+    EXPECT_EQ(system.parked, "\x1b[" + std::to_string(maxRows + 1) + "H");
+    console::detach();
   }
 }

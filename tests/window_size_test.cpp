@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 
 #include "console/sequences.h"
-#include "pty.h"
+#include "support/pty.h"
 
 namespace seq = console::seq;
 

@@ -44,13 +44,17 @@ class VirtualTerminal : public Terminal {
 
   Millis now() override { return clock_; }
   void present(const Screen& screen) override;
-  void waitInput(Millis until, KeyDecoder& keys) override;
+  std::optional<Size> waitInput(Millis until, KeyQueue& keys) override;
+  std::optional<Size> takeKeys(KeyQueue& keys) override;
   void seedRandom() override { seeded_ = true; }
   int random() override;
   [[noreturn]] void exit(const Screen& screen, int status) override;
 
  private:
+  static void queue(const std::vector<Decoded>& decoded, KeyQueue& keys);
+
   Millis clock_ = 0;
+  KeyDecoder decoder_;
   std::multimap<Millis, std::string> script_;
   std::deque<int> randoms_;
   std::vector<Frame> frames_;

@@ -1,4 +1,4 @@
-#include "pty.h"
+#include "support/pty.h"
 
 #include <fcntl.h>
 #include <poll.h>

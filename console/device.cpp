@@ -1,0 +1,146 @@
+#include "console/device.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#include "console/sequences.h"
+
+namespace console {
+
+Size gridFor(Size window) {
+  return {std::clamp(window.cols, minCols, maxCols), std::clamp(window.rows, minRows, maxRows)};
+}
+
+// ---- Frames as sequences ----------------------------------------------------------------------
+
+SequenceDisplay::SequenceDisplay(System& system, Size window, bool utf8, bool lineFeedMovesDown)
+    : system_(system),
+      encoder_(gridFor(window).cols, gridFor(window).rows, utf8, lineFeedMovesDown) {}
+
+void SequenceDisplay::show(const Screen& frame) {
+  system_.send(encoder_.frame(frame));
+}
+
+void SequenceDisplay::forget() {
+  encoder_.invalidate();
+}
+
+void SequenceDisplay::resize(Size window) {
+  Size grid = gridFor(window);
+  encoder_.resize(grid.cols, grid.rows);
+}
+
+void SequenceDisplay::message(const std::string& text) {
+  encoder_.invalidate();
+  system_.send(seq::syncBegin + std::string(seq::home) + seq::clearAll + text + seq::syncEnd);
+}
+
+// ---- The device -------------------------------------------------------------------------------
+
+Device::Device(System& system, Display& display)
+    : system_(system),
+      display_(display),
+      window_(system.size()),
+      lastFrame_(gridFor(window_).cols, gridFor(window_).rows) {}
+
+void Device::present(const Screen& screen) {
+  lastFrame_ = screen;
+  if (tooSmall()) return;
+  display_.show(screen);
+  system_.park(rowBelowText(screen, window_.rows), window_.rows);
+}
+
+std::optional<Size> Device::waitInput(Millis until, KeyQueue& keys) {
+  handOver(keys);
+  if (!tooSmall()) waitOnce(until, keys);
+  while (tooSmall()) waitOnce(never, keys);
+  return std::exchange(resized_, std::nullopt);
+}
+
+std::optional<Size> Device::takeKeys(KeyQueue& keys) {
+  handOver(keys);
+  waitOnce(now(), keys);
+  take(decoder_.settleEscape(now()), keys);
+  return std::exchange(resized_, std::nullopt);
+}
+
+void Device::seedRandom() {
+  engine_.seed(static_cast<unsigned>(std::time(nullptr)));
+}
+
+int Device::random() {
+  return static_cast<int>(engine_() >> 1);
+}
+
+void Device::exit(const Screen& screen, int status) {
+  present(screen);
+  system_.leave(status);
+}
+
+void Device::awaitReplies(Millis timeout) {
+  Millis deadline = now() + timeout;
+  while (!attributesReplied_ && now() < deadline) waitOnce(deadline, early_);
+}
+
+void Device::repaint() {
+  if (tooSmall()) {
+    showTooSmall();
+    return;
+  }
+  display_.forget();
+  present(Screen(lastFrame_));
+}
+
+// One wait of the system, and what it brought: keys, a resize, a resume.
+void Device::waitOnce(Millis until, KeyQueue& keys) {
+  Happened happened = system_.wait(std::min(until, decoder_.deadline()));
+  Millis at = now();
+  if (!happened.bytes.empty()) take(decoder_.feed(happened.bytes, at), keys);
+  for (int code : happened.keystrokes) keys.push(code);
+  take(decoder_.expire(at), keys);
+  if (happened.resized) {
+    resize(system_.size());
+  } else if (happened.resumed) {
+    repaint();
+  }
+}
+
+void Device::take(const std::vector<Decoded>& decoded, KeyQueue& keys) {
+  for (const Decoded& d : decoded) {
+    switch (d.kind) {
+      case Decoded::Kind::key: keys.push(d); break;
+      case Decoded::Kind::signalKey: system_.signalKey(d.code); break;
+      case Decoded::Kind::reply:
+        if (d.code == 'u') keyboardProtocolReplied_ = true;
+        if (d.code == 'c') {
+          attributesReplied_ = true;
+          attributes_ = d.params;
+        }
+        break;
+    }
+  }
+}
+
+void Device::handOver(KeyQueue& keys) {
+  while (!early_.empty()) keys.push(early_.pop());
+}
+
+void Device::resize(Size window) {
+  window_ = window;
+  Size grid = gridFor(window);
+  display_.resize(window);
+  lastFrame_.resize(grid.cols, grid.rows);
+  resized_ = grid;
+  repaint();
+}
+
+void Device::showTooSmall() {
+  display_.message("Fereastra e prea mica: trebuie " + std::to_string(minCols) + "x" +
+                   std::to_string(minRows) + ", acum " + std::to_string(window_.cols) + "x" +
+                   std::to_string(window_.rows) + ".");
+  system_.park(1, window_.rows);
+}
+
+}  // namespace console

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/encoder.h"
+#include "console/terminal.h"
+
+namespace console {
+
+// The grid kept for a window of the given size: at least what the game needs, at most the
+// largest kept, whatever the window reports.
+Size gridFor(Size window);
+
+// What one wait of the system brought.
+struct Happened {
+  std::string bytes;            // what the terminal sent, to be decoded
+  std::vector<int> keystrokes;  // keys a console decoded itself
+  bool resized = false;
+  bool resumed = false;  // back from a suspension: what the terminal shows is not known
+};
+
+// How the system waits, learns the window's size, suspends and hands the terminal back.
+class System {
+ public:
+  virtual ~System() = default;
+  virtual Millis now() = 0;
+  virtual Size size() = 0;
+  // Waits until `until` at the latest, or less when something happens; with `until` already
+  // past, only takes what is there.
+  virtual Happened wait(Millis until) = 0;
+  virtual void send(const std::string& bytes) = 0;
+  // When the terminal is handed back, the cursor goes to the start of `row` of a window
+  // `rows` high, or below its last row when `row` is `rows`.
+  virtual void park(int row, int rows) = 0;
+  // The terminal reported its interrupt, quit or suspend key as a key: act as the signal.
+  virtual void signalKey(int code) = 0;
+  // Puts the terminal back as it was found and ends the process with `status`.
+  [[noreturn]] virtual void leave(int status) = 0;
+};
+
+// How frames reach the screen.
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Makes the terminal show `frame`, sending only what changed since the last one shown.
+  virtual void show(const Screen& frame) = 0;
+  // What the terminal shows is not known any more: the next frame goes whole.
+  virtual void forget() = 0;
+  virtual void resize(Size window) = 0;
+  // Shows only `text`, at the top-left.
+  virtual void message(const std::string& text) = 0;
+};
+
+// Frames as terminal sequences, through the encoder.
+class SequenceDisplay : public Display {
+ public:
+  SequenceDisplay(System& system, Size window, bool utf8, bool lineFeedMovesDown);
+  void show(const Screen& frame) override;
+  void forget() override;
+  void resize(Size window) override;
+  void message(const std::string& text) override;
+
+ private:
+  System& system_;
+  Encoder encoder_;
+};
+
+// A real terminal, whatever the system: keys decoded and queued, replies to our queries noted,
+// signal keys handed to the system. A window too small for the game says so and holds
+// everything, time included, until it grows; after a resize or a resume the whole frame is
+// painted again; the cursor is parked below what the program leaves.
+class Device : public Terminal {
+ public:
+  Device(System& system, Display& display);
+
+  Millis now() override { return system_.now(); }
+  void present(const Screen& screen) override;
+  std::optional<Size> waitInput(Millis until, KeyQueue& keys) override;
+  std::optional<Size> takeKeys(KeyQueue& keys) override;
+  void seedRandom() override;
+  int random() override;
+  [[noreturn]] void exit(const Screen& screen, int status) override;
+
+  // The grid the session should keep.
+  Size grid() const { return gridFor(window_); }
+  KeyDecoder& decoder() { return decoder_; }
+  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
+  // its answers to earlier queries; keys typed meanwhile are kept for the game.
+  void awaitReplies(Millis timeout);
+  bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
+  // The device attributes reply's parameters; empty when none came.
+  const std::string& attributes() const { return attributes_; }
+  // Shows the last frame whole, or why it cannot be shown.
+  void repaint();
+  bool tooSmall() const { return window_.cols < minCols || window_.rows < minRows; }
+
+ private:
+  void waitOnce(Millis until, KeyQueue& keys);
+  void take(const std::vector<Decoded>& decoded, KeyQueue& keys);
+  void handOver(KeyQueue& keys);
+  void resize(Size window);
+  void showTooSmall();
+
+  System& system_;
+  Display& display_;
+  KeyDecoder decoder_;
+  KeyQueue early_;  // typed before the session took its first keys
+  Size window_;
+  Screen lastFrame_;
+  std::optional<Size> resized_;
+  bool keyboardProtocolReplied_ = false;
+  bool attributesReplied_ = false;
+  std::string attributes_;
+  std::mt19937 engine_;
+};
+
+}  // namespace console

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/device.h"
+#include "support/virtual_terminal.h"
+
+// The system part of a real terminal, played by a script: what each wait brings and when,
+// sizes the window takes, and a clock that waits move forward without sleeping. Records what
+// the device sends and where it parks the cursor.
+class FakeSystem : public console::System {
+ public:
+  explicit FakeSystem(console::Size window) : window_(window) {}
+
+  // At `at`, a wait brings `bytes`.
+  void type(console::Millis at, const std::string& bytes) {
+    console::Happened happened;
+    happened.bytes = bytes;
+    add({at, happened, std::nullopt});
+  }
+  // At `at`, the window becomes `window` big.
+  void resize(console::Millis at, console::Size window) {
+    console::Happened happened;
+    happened.resized = true;
+    add({at, happened, window});
+  }
+  // At `at`, the program is back from a suspension.
+  void resume(console::Millis at) {
+    console::Happened happened;
+    happened.resumed = true;
+    add({at, happened, std::nullopt});
+  }
+
+  std::string sent;
+  std::string parked;
+  std::vector<int> signalKeys;
+
+  console::Millis now() override { return clock_; }
+  console::Size size() override { return window_; }
+  console::Happened wait(console::Millis until) override {
+    if (script_.empty() || script_.front().at > until) {
+      if (until == console::never) throw console::InputExhausted{};
+      clock_ = std::max(clock_, until);
+      return {};
+    }
+    Event event = script_.front();
+    script_.pop_front();
+    clock_ = std::max(clock_, event.at);
+    if (event.window) window_ = *event.window;
+    return event.happened;
+  }
+  void send(const std::string& bytes) override { sent += bytes; }
+  void park(int row, int rows) override { parked = console::parkingBytes(row, rows); }
+  void signalKey(int code) override { signalKeys.push_back(code); }
+  [[noreturn]] void leave(int status) override { throw console::ProgramExit{status}; }
+
+ private:
+  struct Event {
+    console::Millis at;
+    console::Happened happened;
+    std::optional<console::Size> window;
+  };
+
+  void add(const Event& event) {
+    auto later = std::upper_bound(script_.begin(), script_.end(), event.at,
+                                  [](console::Millis at, const Event& e) { return at < e.at; });
+    script_.insert(later, event);
+  }
+
+  console::Size window_;
+  console::Millis clock_ = 0;
+  std::deque<Event> script_;
+};
