@@ -77,6 +77,7 @@ int Device::random() {
 void Device::exit(const Screen& screen, int status) {
   present(screen);
   system_.leave(status);
+  std::abort();  // not reached: leave ends the process
 }
 
 void Device::awaitReplies(Millis timeout) {
