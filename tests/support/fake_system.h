@@ -22,6 +22,12 @@ class FakeSystem : public console::System {
     happened.bytes = bytes;
     add({at, happened, std::nullopt});
   }
+  // At `at`, a wait brings keys a console decoded itself.
+  void keystrokes(console::Millis at, std::vector<int> codes) {
+    console::Happened happened;
+    happened.keystrokes = std::move(codes);
+    add({at, happened, std::nullopt});
+  }
   // At `at`, the window becomes `window` big.
   void resize(console::Millis at, console::Size window) {
     console::Happened happened;
@@ -35,13 +41,20 @@ class FakeSystem : public console::System {
     add({at, happened, std::nullopt});
   }
 
-  std::string sent;
+  struct Sent {
+    console::Millis at;
+    std::string bytes;
+  };
+  std::vector<Sent> log;  // every send, with its time
+  std::string sent;       // all of it together
   std::string parked;
   std::vector<int> signalKeys;
 
   console::Millis now() override { return clock_; }
   console::Size size() override { return window_; }
   console::Happened wait(console::Millis until) override {
+    // A program that waits this often without the clock moving would never end.
+    if (++waits_ > 10'000'000) throw console::InputExhausted{};
     if (script_.empty() || script_.front().at > until) {
       if (until == console::never) throw console::InputExhausted{};
       clock_ = std::max(clock_, until);
@@ -53,7 +66,10 @@ class FakeSystem : public console::System {
     if (event.window) window_ = *event.window;
     return event.happened;
   }
-  void send(const std::string& bytes) override { sent += bytes; }
+  void send(const std::string& bytes) override {
+    log.push_back({clock_, bytes});
+    sent += bytes;
+  }
   void park(int row, int rows) override { parked = console::parkingBytes(row, rows); }
   void signalKey(int code) override { signalKeys.push_back(code); }
   [[noreturn]] void leave(int status) override { throw console::ProgramExit{status}; }
@@ -73,5 +89,6 @@ class FakeSystem : public console::System {
 
   console::Size window_;
   console::Millis clock_ = 0;
+  long waits_ = 0;
   std::deque<Event> script_;
 };

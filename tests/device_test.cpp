@@ -1,0 +1,188 @@
+// The device layer both systems share, played through a scripted system part: windows too
+// small, resizes, resumes, parking, and what the terminal reports besides keys.
+#include "console/device.h"
+
+#include <gtest/gtest.h>
+
+#include "console/sequences.h"
+#include "game/scene.h"
+#include "game_helpers.h"
+#include "main.h"
+#include "support/fake_system.h"
+
+using console::Device;
+using console::Display;
+using console::Millis;
+using console::Screen;
+using console::SequenceDisplay;
+using console::Size;
+
+namespace {
+
+const std::string tooSmall = "Fereastra e prea mica: trebuie 131x36, acum 100x30.";
+
+// Frames on their way to the sequence display, kept with the time they were shown.
+class Recording : public Display {
+ public:
+  Recording(Display& frames, FakeSystem& system) : frames_(frames), system_(system) {}
+
+  struct Frame {
+    Millis at;
+    Screen screen;
+  };
+  std::vector<Frame> shown;
+  std::vector<Millis> messages;
+
+  void show(const Screen& frame) override {
+    shown.push_back({system_.now(), frame});
+    frames_.show(frame);
+  }
+  void forget() override { frames_.forget(); }
+  void resize(Size window) override { frames_.resize(window); }
+  void message(const std::string& text) override {
+    messages.push_back(system_.now());
+    frames_.message(text);
+  }
+
+ private:
+  Display& frames_;
+  FakeSystem& system_;
+};
+
+// A device on a scripted system, running the console services as the program opens them.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void open(Size window) {
+    system_.emplace(window);
+    sequences_.emplace(*system_, window, true, true);
+    display_.emplace(*sequences_, *system_);
+    device_.emplace(*system_, *display_);
+    console::attach(*device_, device_->grid().cols, device_->grid().rows);
+    if (device_->tooSmall()) device_->repaint();
+  }
+  ~DeviceTest() override { console::detach(); }
+
+  // The program from the menu on; its exit status, or -1 when the script ran out.
+  int runProgram() {
+    try {
+      run();
+    } catch (const console::ProgramExit& exit) {
+      return exit.status;
+    } catch (const console::InputExhausted&) {
+    }
+    return -1;
+  }
+
+  FakeSystem& system() { return *system_; }
+  Recording& display() { return *display_; }
+  Device& device() { return *device_; }
+
+ private:
+  std::optional<FakeSystem> system_;
+  std::optional<SequenceDisplay> sequences_;
+  std::optional<Recording> display_;
+  std::optional<Device> device_;
+};
+
+bool isMenu(const Screen& screen) {
+  return shows(screen, "Alege optiunea(1,2,3):");
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, TooSmallAtStartSaysSoUntilTheWindowGrows) {
+  open({100, 30});
+  EXPECT_NE(system().sent.find(tooSmall), std::string::npos);
+  EXPECT_EQ(system().parked, "\x1b[2H");  // below the message
+  system().resize(500, {131, 36});
+  system().type(600, "3");
+  EXPECT_EQ(runProgram(), 0);
+  ASSERT_FALSE(display().shown.empty());
+  EXPECT_EQ(display().shown.front().at, 500);  // nothing drawn before the window was large enough
+  EXPECT_TRUE(isMenu(display().shown.front().screen));
+  EXPECT_EQ(system().sent.find(tooSmall), system().sent.rfind(tooSmall));
+}
+
+TEST_F(DeviceTest, ShrinkingMidGameHoldsTimeKeepsKeysAndGrowingBackRepaintsWhole) {
+  open({131, 36});
+  gapPos[0] = 10;
+  system().type(0, "1");
+  system().type(10, "x");
+  system().resize(1000, {100, 30});  // during tick 10's wait: the bird stands on row 15
+  system().type(1500, "  ");
+  system().resize(5000, {131, 36});
+  system().type(20'000, "q");
+  system().type(20'001, "3");
+  EXPECT_EQ(runProgram(), 0);
+
+  const auto& shown = display().shown;
+  ASSERT_EQ(display().messages, std::vector<Millis>{1000});
+  auto grown = std::find_if(shown.begin(), shown.end(), [](const auto& f) { return f.at >= 1000; });
+  ASSERT_NE(grown, shown.end());
+  ASSERT_GE(shown.end() - grown, 4);
+  EXPECT_EQ(grown->at, 5000);                     // nothing shown while the window was too small
+  EXPECT_EQ(grown->screen, (grown - 1)->screen);  // the last frame, painted again
+  std::string repaint;
+  for (const auto& sent : system().log) {
+    if (sent.at == 5000) repaint += sent.bytes;
+  }
+  EXPECT_NE(repaint.find(console::seq::clearAll), std::string::npos);
+  EXPECT_EQ(birdRow(grown->screen), 15);
+  // The game goes on where it was, with the spaces typed meanwhile.
+  EXPECT_EQ(birdRow(grown[1].screen), 13);
+  EXPECT_EQ(birdRow(grown[2].screen), 11);
+  EXPECT_EQ(birdRow(grown[3].screen), 12);
+  EXPECT_EQ(grown[1].at, 5000);
+  EXPECT_EQ(grown[2].at, 5100);
+}
+
+TEST_F(DeviceTest, ResumeRepaintsTheWholeFrame) {
+  open({131, 36});
+  system().resume(100);
+  system().type(200, "3");
+  EXPECT_EQ(runProgram(), 0);
+  std::string resumed;
+  for (const auto& sent : system().log) {
+    if (sent.at >= 100) resumed += sent.bytes;
+  }
+  EXPECT_NE(resumed.find(console::seq::clearAll), std::string::npos);
+  EXPECT_NE(resumed.find("Alege optiunea(1,2,3):"), std::string::npos);
+}
+
+TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {
+  open({131, 36});
+  system().type(0, "3");
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(system().parked, "\x1b[15H") << "the menu and its choice";
+
+  const struct {
+    const char* name;
+    void (*draw)();
+    std::string parked;
+  } screens[] = {
+      {"the game's border on the last row", drawBorder, "\x1b[36H\n"},
+      {"nothing", [] {}, "\x1b[H"},
+  };
+  for (const auto& s : screens) {
+    clearScreen();
+    s.draw();
+    device().present(console::screen());
+    EXPECT_EQ(system().parked, s.parked) << s.name;
+  }
+}
+
+TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
+  open({131, 36});
+  device().decoder().setSignalKeys("\x03");
+  device().decoder().takeKeyReports(true);
+  system().type(0, "\x1b[?1u\x1b[?62;22c1\x1b[99;5u");
+  system().keystrokes(5, {0xE0, 0x48, 0x1B});  // up and Escape, from a console's own keys
+  console::KeyQueue keys;
+  while (system().now() < 10) device().waitInput(10, keys);
+  EXPECT_TRUE(device().keyboardProtocolReplied());
+  EXPECT_EQ(device().attributes(), "?62;22");
+  EXPECT_EQ(system().signalKeys, std::vector<int>{0x03});
+  std::vector<int> codes;
+  while (!keys.empty()) codes.push_back(keys.pop());
+  EXPECT_EQ(codes, (std::vector<int>{'1', 0xE0, 0x48, 0x1B}));
+}
