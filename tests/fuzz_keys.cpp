@@ -9,6 +9,7 @@
 
 #include "console/keys.h"
 
+using console::Decoded;
 using console::KeyDecoder;
 using console::Millis;
 
@@ -31,22 +32,30 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-std::vector<int> drain(KeyDecoder& keys) {
+// The keystroke codes among what was decoded, each checked for its form.
+std::vector<int> keyCodes(const std::vector<Decoded>& decoded) {
   std::vector<int> codes;
-  while (keys.hasKey()) {
-    int code = keys.popKey();
-    check(code >= 0 && code <= 0xFF);
-    codes.push_back(code);
+  for (const Decoded& d : decoded) {
+    check(d.code >= 0 && d.code <= 0xFF);
+    if (d.kind != Decoded::Kind::key) continue;
+    check(d.lead == -1 || d.lead == console::otherLead || d.lead == console::editingLead);
+    if (d.lead >= 0) codes.push_back(d.lead);
+    codes.push_back(d.code);
   }
   return codes;
+}
+
+void append(std::vector<int>& codes, const std::vector<Decoded>& decoded) {
+  std::vector<int> more = keyCodes(decoded);
+  codes.insert(codes.end(), more.begin(), more.end());
 }
 
 std::vector<int> decodeAlone(const std::string& bytes) {
   KeyDecoder keys;
   keys.takeKeyReports(true);
-  keys.feed(bytes, 0);
-  keys.expire(KeyDecoder::escapeDelay);
-  return drain(keys);
+  std::vector<int> codes = keyCodes(keys.feed(bytes, 0));
+  append(codes, keys.expire(KeyDecoder::escapeDelay));
+  return codes;
 }
 
 // A key report of Escape, space, or ctrl with [ or { (which a legacy terminal sends as
@@ -103,18 +112,14 @@ void structured(Input& in) {
     // The piece arrives in parts, never more than the Escape delay apart.
     for (std::size_t at = 0; at < bytes.size();) {
       std::size_t part = 1 + static_cast<std::size_t>(in.next()) % (bytes.size() - at);
-      keys.feed(bytes.substr(at, part), now);
+      append(got, keys.feed(bytes.substr(at, part), now));
       at += part;
       if (at < bytes.size()) now += in.next(0, KeyDecoder::escapeDelay - 1);
     }
     now += in.next(0, 200);
-    keys.expire(now);
-    std::vector<int> codes = drain(keys);
-    got.insert(got.end(), codes.begin(), codes.end());
+    append(got, keys.expire(now));
   }
-  keys.expire(now + KeyDecoder::escapeDelay);
-  std::vector<int> codes = drain(keys);
-  got.insert(got.end(), codes.begin(), codes.end());
+  append(got, keys.expire(now + KeyDecoder::escapeDelay));
   check(got == expected);
 }
 
@@ -126,15 +131,19 @@ void raw(Input& in) {
   Millis now = 0;
   std::size_t fed = 0;
   std::size_t decoded = 0;
+  auto count = [&](const std::vector<Decoded>& out) {
+    for (const Decoded& d : out) {
+      if (d.kind == Decoded::Kind::signalKey) check(d.code == 0x03 || d.code == 0x1A);
+    }
+    decoded += keyCodes(out).size();
+  };
   while (!in.empty()) {
-    keys.feed(static_cast<unsigned char>(in.next()), now);
+    count(keys.feed(std::string(1, static_cast<char>(in.next())), now));
     ++fed;
     now += in.next() % 4 * 20;
-    keys.expire(now);
-    if (in.next() % 8 == 0) keys.settleEscape(now);
+    count(keys.expire(now));
+    if (in.next() % 8 == 0) count(keys.settleEscape(now));
     check(keys.deadline() == console::never || keys.deadline() > now - KeyDecoder::escapeDelay);
-    decoded += drain(keys).size();
-    while (keys.hasSignalKey()) keys.popSignalKey();
   }
   check(decoded <= 2 * fed);
 }
