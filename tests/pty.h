@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ class PtyGame {
   // everything it wrote has been read.
   int wait(int ms = 3000, bool stopped = false);
   void hangUp();
+  // Writes on the game's side until it could write no more, as a terminal that stopped
+  // reading leaves it; nothing the game writes gets through from then on.
+  void fillOutput();
+  // Whether the terminal's modes are those it had before the game started.
+  bool modesAsFound() const;
   pid_t pid() const { return pid_; }
   // Kilobytes of memory the running game has held at its peak (its own high-water mark,
   // counted from its start as the game); -1 once it has ended.
@@ -41,7 +47,9 @@ class PtyGame {
   void drainToEnd(long long deadline);
 
   int master_ = -1;
+  std::string slave_;
   pid_t pid_ = -1;
   std::string output_;
   std::size_t searched_ = 0;
+  termios found_{};
 };
