@@ -49,6 +49,45 @@ void writeAll(const std::string& bytes) {
   writeAll(bytes.data(), bytes.size());
 }
 
+// Putting the terminal back writes through a description of the terminal of its own that never
+// blocks, and gives up after a while: a terminal that stopped reading must not keep the program
+// from ending. Standard output, when the terminal cannot be opened again.
+int restoreFd = outputFd;
+constexpr long long restoreBudgetMs = 1000;
+
+void openRestoreFd() {
+  const char* name = ::ttyname(outputFd);
+  int fd = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd >= 0) restoreFd = fd;
+}
+
+// Safe in a signal handler.
+long long monotonicMs() {
+  timespec time{};
+  ::clock_gettime(CLOCK_MONOTONIC, &time);
+  return time.tv_sec * 1000LL + time.tv_nsec / 1'000'000;
+}
+
+// Writes what the terminal takes by `deadline`. Safe in a signal handler.
+void writeBy(long long deadline, const char* data, std::size_t size) {
+  while (size > 0) {
+    long long left = deadline - monotonicMs();
+    if (left <= 0) return;
+    pollfd p{restoreFd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the terminal is gone
+    ssize_t n = ::write(restoreFd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return;
+    }
+  }
+}
+
 // ---- Terminal set-up as an undo list --------------------------------------------------------
 
 // One change to the terminal and what undoes it. `apply` and `undo` are sent as they are;
@@ -60,8 +99,10 @@ struct Step {
 };
 
 constexpr int stepCapacity = 8;
-// A step is written in full before it is applied, and `applied` counts only applied steps, so
-// a signal handler may walk the list at any time.
+// A step is written in full before it is counted in `applied`, and counted before it is
+// applied, so a signal handler may walk the list at any time: a step it finds counted is undone
+// even if the handler cut its apply short, and every undo is harmless on a terminal the apply
+// never reached.
 Step steps[stepCapacity];
 int stepCount = 0;
 volatile sig_atomic_t applied = 0;
@@ -76,9 +117,9 @@ void addStep(const char* apply, const char* undo, bool modes = false) {
 void applySteps() {
   while (applied < stepCount) {
     const Step& step = steps[applied];
+    applied = applied + 1;
     if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &gameModes);
     if (step.apply) writeAll(step.apply, std::strlen(step.apply));
-    applied = applied + 1;
   }
 }
 
@@ -98,15 +139,27 @@ void setParking(const std::string& bytes) {
   parkingIndex = next;
 }
 
-// Undoes every applied step, last first. Safe in a signal handler, and harmless when repeated.
+// Undoes every applied step, last first, giving the terminal `restoreBudgetMs` at most to take
+// the bytes. Safe in a signal handler, and harmless when repeated: a step stays counted until it
+// is undone. Signals wait until it is done.
 void restoreTerminal() {
-  if (applied > 0) writeAll(parking[parkingIndex].bytes, parking[parkingIndex].size);
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &previous);
+  int saved = errno;
+  long long deadline = monotonicMs() + restoreBudgetMs;
+  if (applied > 0) writeBy(deadline, parking[parkingIndex].bytes, parking[parkingIndex].size);
   while (applied > 0) {
+    const Step& step = steps[applied - 1];
+    // Output is processed as it is written, so what is still queued needs no waiting for:
+    // with a terminal that stopped reading, that wait would never end.
+    if (step.modes) ::tcsetattr(inputFd, TCSANOW, &savedModes);
+    if (step.undo) writeBy(deadline, step.undo, std::strlen(step.undo));
     applied = applied - 1;
-    const Step& step = steps[applied];
-    if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &savedModes);
-    if (step.undo) writeAll(step.undo, std::strlen(step.undo));
   }
+  errno = saved;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Keys one at a time, no echo, no Enter; signal keys still work. Output goes out untouched,
@@ -155,14 +208,22 @@ void wake() {
 void install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);  // no handler runs inside another
   ::sigaction(signal, &action, nullptr);
+}
+
+void unblock(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // Ending signals and crashes: put the terminal back, then die of the same signal.
 void leaveOnSignal(int signal) {
   restoreTerminal();
   install(signal, SIG_DFL);
+  unblock(signal);
   ::raise(signal);
 }
 
@@ -319,13 +380,15 @@ void queryKeyboardProtocol(PosixTerminal& terminal, KeyDecoder& keys) {
 bool openTerminal() {
   if (!::isatty(inputFd) || !::isatty(outputFd)) return false;
   if (!readModes() || !openWakePipe()) return false;
+  openRestoreFd();
+  // Handlers first: a signal must never find the terminal changed and nothing to put it back.
+  installSignalHandlers();
+  std::atexit(restoreTerminal);
   addStep(nullptr, nullptr, true);
   addStep(nullptr, seq::leftovers);  // a frame cut short by a signal may have left these on
   addStep(seq::hideCursor, seq::showCursor);
   addStep(seq::wrapOff, seq::wrapOn);
-  std::atexit(restoreTerminal);
   applySteps();
-  installSignalHandlers();
 
   int cols = 0;
   int rows = 0;
