@@ -254,10 +254,45 @@ bool openWakePipe() {
   return true;
 }
 
+// The signals whose default action ends the program. Faults apart: ignoring one does not keep
+// the system from ending the program when it happens, so they are always caught.
+constexpr int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+constexpr int endingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+    SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// A signal ignored from the start, as `nohup` or a shell's background job leaves some, cannot
+// end the program, and stays ignored.
+void installUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  install(signal, handler);
+}
+
 void installSignalHandlers() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
-    install(signal, leaveOnSignal);
+  for (int signal : faults) install(signal, leaveOnSignal);
+  for (int signal : endingSignals) installUnlessIgnored(signal, leaveOnSignal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    installUnlessIgnored(signal, leaveOnSignal);
   }
+#endif
   install(SIGTSTP, stopOnSignal);
   install(SIGCONT, onContinue);
   install(SIGWINCH, onResize);

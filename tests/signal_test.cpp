@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "console/sequences.h"
 #include "pty.h"
@@ -59,6 +61,10 @@ int endingSignal(int status) {
   return status != -1 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
+std::string name(int signal) {
+  return std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
 // Busy: a sleep this short would overshoot by more than the moment it aims at.
 void pauseUs(int us) {
   using namespace std::chrono;
@@ -68,6 +74,46 @@ void pauseUs(int us) {
 }
 
 }  // namespace
+
+TEST(SignalEnding, EverySignalThatWouldEndTheGamePutsTheTerminalBackFirst) {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,  SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGSYS,  SIGPROF, SIGVTALRM};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#ifdef SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
+  for (int signal : signals) {
+    PtyGame game;
+    answerAsKitty(game);
+    ::kill(game.pid(), signal);
+    int status = game.wait();
+    EXPECT_EQ(endingSignal(status), signal) << name(signal) << ", status " << status;
+    expectLeftAsFound(game, name(signal));
+  }
+}
+
+TEST(SignalEnding, ASignalIgnoredFromTheStartStaysIgnored) {
+  PtyGame game({}, 131, 36,
+               {"/bin/sh", "-c", "trap '' PIPE USR1; exec \"$0\"", VELMORINTAS_BINARY});
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  ::kill(game.pid(), SIGPIPE);
+  ::kill(game.pid(), SIGUSR1);
+  game.type("3");
+  EXPECT_EQ(game.wait(), 0);
+}
 
 // A terminal that takes no more output still gets its modes back, and the game still ends.
 TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
