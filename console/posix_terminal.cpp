@@ -194,6 +194,7 @@ int signalFor(int code) {
 // ---- Signals --------------------------------------------------------------------------------
 
 // Handlers only set these and wake the wait loop through the pipe.
+volatile sig_atomic_t suspendAsked = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t resized = 0;
 int wakePipe[2] = {-1, -1};
@@ -227,12 +228,9 @@ void leaveOnSignal(int signal) {
   ::raise(signal);
 }
 
-// Suspend: put the terminal back and stop; taking it back waits for the continue signal.
-void stopOnSignal(int) {
-  int saved = errno;
-  restoreTerminal();
-  ::raise(SIGSTOP);
-  errno = saved;
+void onSuspend(int) {
+  suspendAsked = 1;
+  wake();
 }
 
 void onContinue(int) {
@@ -243,6 +241,17 @@ void onContinue(int) {
 void onResize(int) {
   resized = 1;
   wake();
+}
+
+// Hands the terminal back and stops as the suspend key asks, until continued. The system drops
+// the stop where no job control shell could ever continue the program (an orphaned process
+// group); then it just goes on.
+void suspend() {
+  restoreTerminal();
+  install(SIGTSTP, SIG_DFL);
+  unblock(SIGTSTP);
+  ::raise(SIGTSTP);
+  install(SIGTSTP, onSuspend);
 }
 
 bool openWakePipe() {
@@ -293,7 +302,7 @@ void installSignalHandlers() {
     installUnlessIgnored(signal, leaveOnSignal);
   }
 #endif
-  install(SIGTSTP, stopOnSignal);
+  install(SIGTSTP, onSuspend);
   install(SIGCONT, onContinue);
   install(SIGWINCH, onResize);
 }
@@ -361,6 +370,11 @@ class PosixTerminal : public DeviceTerminal {
 
   // After a resume or a resize: set the terminal up again and show the whole frame.
   void afterWait() override {
+    if (suspendAsked) {
+      suspendAsked = 0;
+      suspend();
+      resumed = 1;  // stopped and continued, or not stopped at all: the terminal is ours again
+    }
     if (resumed) {
       resumed = 0;
       // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.

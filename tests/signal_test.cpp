@@ -131,6 +131,30 @@ TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
   EXPECT_TRUE(game.modesAsFound());
 }
 
+// Ctrl-Z where no shell looks after jobs, as under a plain pseudo-terminal: nobody could
+// continue a stopped game, so it carries on where it was.
+TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackAndCarriesOn) {
+  PtyGame game;
+  answerAsKitty(game);
+  game.type("1");
+  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  game.type("\x1a");
+  ASSERT_TRUE(game.waitFor(seq::keyboardPop));
+  ASSERT_TRUE(game.waitFor(seq::showCursor));
+  ASSERT_TRUE(game.waitFor(seq::hideCursor)) << "stopped for good";
+  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));  // repainted whole
+  game.type("x");
+  ASSERT_TRUE(game.waitFor("/--o\\"));
+  game.type("\x1b[27u");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("3");
+  int status = game.wait();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expectLeftAsFound(game, "after Ctrl-Z");
+}
+
 // An interrupt just after the first change to the terminal, while the start goes on.
 TEST(SignalRace, InterruptWhileStartingLeavesTheTerminalAsFound) {
   unsigned seed = std::random_device{}();
