@@ -426,9 +426,14 @@ void queryKeyboardProtocol(PosixTerminal& terminal, KeyDecoder& keys) {
 
 }  // namespace
 
-bool openTerminal() {
-  if (!::isatty(inputFd) || !::isatty(outputFd)) return false;
-  if (!readModes() || !openWakePipe()) return false;
+const char* openTerminal() {
+  const char* notATerminal = "este nevoie de un terminal";
+  if (!::isatty(inputFd) || !::isatty(outputFd)) return notATerminal;
+  const char* type = std::getenv("TERM");
+  if (type && std::strcmp(type, "dumb") == 0) {
+    return "terminalul nu poate muta cursorul (TERM=dumb)";
+  }
+  if (!readModes() || !openWakePipe()) return notATerminal;
   openRestoreFd();
   // Handlers first: a signal must never find the terminal changed and nothing to put it back.
   installSignalHandlers();
@@ -448,7 +453,7 @@ bool openTerminal() {
   console::keys().setSignalKeys(signalCharacters());
   queryKeyboardProtocol(terminal, console::keys());
   if (cols < minCols || rows < minRows) terminal.repaint();
-  return true;
+  return nullptr;
 }
 
 }  // namespace console

@@ -236,11 +236,13 @@ class WindowsTerminal : public DeviceTerminal {
 
 }  // namespace
 
-bool openTerminal() {
+const char* openTerminal() {
   input = GetStdHandle(STD_INPUT_HANDLE);
   output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode)) return false;
+  if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode)) {
+    return "este nevoie de un terminal";
+  }
   setUp();
   std::atexit(restoreConsole);
   SetConsoleCtrlHandler(onControl, TRUE);
@@ -251,7 +253,7 @@ bool openTerminal() {
   static WindowsTerminal terminal(cols, rows);
   attach(terminal, WindowsTerminal::gridCols(cols), WindowsTerminal::gridRows(rows));
   if (cols < minCols || rows < minRows) terminal.repaint();
-  return true;
+  return nullptr;
 }
 
 }  // namespace console

@@ -212,3 +212,33 @@ TEST(SignalRace, SecondSignalWhileTheFirstPutsTheTerminalBackLeavesItAsFound) {
     if (HasFailure()) return;
   }
 }
+
+// A terminal that cannot place the cursor is refused untouched; an unset TERM is no reason.
+TEST(SignalTerminal, DumbTerminalIsRefusedUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    bool plays;
+  };
+  const std::string game = VELMORINTAS_BINARY;
+  const Case cases[] = {
+      {"TERM=dumb", {"env", "TERM=dumb", game}, false},
+      {"TERM unset", {"env", "-u", "TERM", game}, true},
+      {"TERM empty", {"env", "TERM=", game}, true},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.what;
+    PtyGame run({}, 131, 36, c.command);
+    if (c.plays) {
+      EXPECT_TRUE(run.waitFor(menuPrompt)) << what;
+      run.type("3");
+      EXPECT_EQ(run.wait(), 0) << what;
+    } else {
+      int status = run.wait();
+      ASSERT_TRUE(status != -1 && WIFEXITED(status)) << what << ": " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << what;
+      EXPECT_EQ(run.output(), "velmorintas: terminalul nu poate muta cursorul (TERM=dumb)\r\n");
+    }
+    expectLeftAsFound(run, what);
+  }
+}
