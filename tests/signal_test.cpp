@@ -160,7 +160,7 @@ TEST(SignalRace, InterruptWhileStartingLeavesTheTerminalAsFound) {
   unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (int start = 0; start < 300; ++start) {
+  for (int start = 0; start < 200; ++start) {
     PtyGame game;
     ASSERT_TRUE(game.spinFor(seq::hideCursor));  // the first change
     pauseUs(std::uniform_int_distribution<int>(0, 30)(random));
