@@ -47,8 +47,8 @@ void run() {
 
 #ifndef VELMORINTAS_NO_ENTRY
 int main() {
-  if (!console::openTerminal()) {
-    std::cerr << "velmorintas: este nevoie de un terminal\n";
+  if (const char* problem = console::openTerminal()) {
+    std::cerr << "velmorintas: " << problem << "\n";
     return 1;
   }
   run();

@@ -15,8 +15,9 @@ inline constexpr int escapeKey = 0x1B;
 inline constexpr char borderCell = '\xB1';
 
 // Takes over the terminal the program runs in and runs the console services on it. Returns
-// false, with nothing changed, when standard input or output is not a terminal.
-bool openTerminal();
+// null when it did; otherwise, with nothing changed, why it could not, to be told to the
+// player: standard input or output is not a terminal, or the terminal cannot place the cursor.
+const char* openTerminal();
 
 }  // namespace console
 

@@ -52,6 +52,45 @@ void writeAll(const std::string& bytes) {
   writeAll(bytes.data(), bytes.size());
 }
 
+// Putting the terminal back writes through a description of the terminal of its own that never
+// blocks, and gives up after a while: a terminal that stopped reading must not keep the program
+// from ending. Standard output, when the terminal cannot be opened again.
+int restoreFd = outputFd;
+constexpr long long restoreBudgetMs = 1000;
+
+void openRestoreFd() {
+  const char* name = ::ttyname(outputFd);
+  int fd = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd >= 0) restoreFd = fd;
+}
+
+// Safe in a signal handler.
+long long monotonicMs() {
+  timespec time{};
+  ::clock_gettime(CLOCK_MONOTONIC, &time);
+  return time.tv_sec * 1000LL + time.tv_nsec / 1'000'000;
+}
+
+// Writes what the terminal takes by `deadline`. Safe in a signal handler.
+void writeBy(long long deadline, const char* data, std::size_t size) {
+  while (size > 0) {
+    long long left = deadline - monotonicMs();
+    if (left <= 0) return;
+    pollfd p{restoreFd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the terminal is gone
+    ssize_t n = ::write(restoreFd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return;
+    }
+  }
+}
+
 // ---- Terminal set-up as an undo list --------------------------------------------------------
 
 // One change to the terminal and what undoes it. `apply` and `undo` are sent as they are;
@@ -63,8 +102,10 @@ struct Step {
 };
 
 constexpr int stepCapacity = 8;
-// A step is written in full before it is applied, and `applied` counts only applied steps, so
-// a signal handler may walk the list at any time.
+// A step is written in full before it is counted in `applied`, and counted before it is
+// applied, so a signal handler may walk the list at any time: a step it finds counted is undone
+// even if the handler cut its apply short, and every undo is harmless on a terminal the apply
+// never reached.
 Step steps[stepCapacity];
 int stepCount = 0;
 volatile sig_atomic_t applied = 0;
@@ -79,9 +120,9 @@ void addStep(const char* apply, const char* undo, bool modes = false) {
 void applySteps() {
   while (applied < stepCount) {
     const Step& step = steps[applied];
+    applied = applied + 1;
     if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &gameModes);
     if (step.apply) writeAll(step.apply, std::strlen(step.apply));
-    applied = applied + 1;
   }
 }
 
@@ -101,15 +142,27 @@ void setParking(const std::string& bytes) {
   parkingIndex = next;
 }
 
-// Undoes every applied step, last first. Safe in a signal handler, and harmless when repeated.
+// Undoes every applied step, last first, giving the terminal `restoreBudgetMs` at most to take
+// the bytes. Safe in a signal handler, and harmless when repeated: a step stays counted until it
+// is undone. Signals wait until it is done.
 void restoreTerminal() {
-  if (applied > 0) writeAll(parking[parkingIndex].bytes, parking[parkingIndex].size);
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &previous);
+  int saved = errno;
+  long long deadline = monotonicMs() + restoreBudgetMs;
+  if (applied > 0) writeBy(deadline, parking[parkingIndex].bytes, parking[parkingIndex].size);
   while (applied > 0) {
+    const Step& step = steps[applied - 1];
+    // Output is processed as it is written, so what is still queued needs no waiting for:
+    // with a terminal that stopped reading, that wait would never end.
+    if (step.modes) ::tcsetattr(inputFd, TCSANOW, &savedModes);
+    if (step.undo) writeBy(deadline, step.undo, std::strlen(step.undo));
     applied = applied - 1;
-    const Step& step = steps[applied];
-    if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &savedModes);
-    if (step.undo) writeAll(step.undo, std::strlen(step.undo));
   }
+  errno = saved;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Keys one at a time, no echo, no Enter; signal keys still work. Output goes out untouched,
@@ -144,6 +197,7 @@ int signalFor(int code) {
 // ---- Signals --------------------------------------------------------------------------------
 
 // Handlers only set these and wake the wait loop through the pipe.
+volatile sig_atomic_t suspendAsked = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t resized = 0;
 int wakePipe[2] = {-1, -1};
@@ -158,23 +212,28 @@ void wake() {
 void install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);  // no handler runs inside another
   ::sigaction(signal, &action, nullptr);
+}
+
+void unblock(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // Ending signals and crashes: put the terminal back, then die of the same signal.
 void leaveOnSignal(int signal) {
   restoreTerminal();
   install(signal, SIG_DFL);
+  unblock(signal);
   ::raise(signal);
 }
 
-// Suspend: put the terminal back and stop; taking it back waits for the continue signal.
-void stopOnSignal(int) {
-  int saved = errno;
-  restoreTerminal();
-  ::raise(SIGSTOP);
-  errno = saved;
+void onSuspend(int) {
+  suspendAsked = 1;
+  wake();
 }
 
 void onContinue(int) {
@@ -187,6 +246,17 @@ void onResize(int) {
   wake();
 }
 
+// Hands the terminal back and stops as the suspend key asks, until continued. The system drops
+// the stop where no job control shell could ever continue the program (an orphaned process
+// group); then it just goes on.
+void suspend() {
+  restoreTerminal();
+  install(SIGTSTP, SIG_DFL);
+  unblock(SIGTSTP);
+  ::raise(SIGTSTP);
+  install(SIGTSTP, onSuspend);
+}
+
 bool openWakePipe() {
   if (::pipe(wakePipe) != 0) return false;
   for (int fd : wakePipe) {
@@ -196,11 +266,46 @@ bool openWakePipe() {
   return true;
 }
 
+// The signals whose default action ends the program. Faults apart: ignoring one does not keep
+// the system from ending the program when it happens, so they are always caught.
+constexpr int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+constexpr int endingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+    SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// A signal ignored from the start, as `nohup` or a shell's background job leaves some, cannot
+// end the program, and stays ignored.
+void installUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  install(signal, handler);
+}
+
 void installSignalHandlers() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
-    install(signal, leaveOnSignal);
+  for (int signal : faults) install(signal, leaveOnSignal);
+  for (int signal : endingSignals) installUnlessIgnored(signal, leaveOnSignal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    installUnlessIgnored(signal, leaveOnSignal);
   }
-  install(SIGTSTP, stopOnSignal);
+#endif
+  install(SIGTSTP, onSuspend);
   install(SIGCONT, onContinue);
   install(SIGWINCH, onResize);
 }
@@ -285,8 +390,13 @@ class PosixSystem : public System {
     return std::string(bytes, static_cast<std::size_t>(n));
   }
 
-  // What the handlers noted meanwhile.
+  // What the handlers noted meanwhile. A suspend asked for happens here, out of the handler.
   static void noteSignals(Happened& happened) {
+    if (suspendAsked) {
+      suspendAsked = 0;
+      suspend();
+      resumed = 1;  // stopped and continued, or not stopped at all: the terminal is ours again
+    }
     if (resumed) {
       resumed = 0;
       // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
@@ -315,16 +425,23 @@ void queryTerminal(Device& device) {
 
 }  // namespace
 
-bool openTerminal() {
-  if (!::isatty(inputFd) || !::isatty(outputFd)) return false;
-  if (!readModes() || !openWakePipe()) return false;
+const char* openTerminal() {
+  const char* notATerminal = "este nevoie de un terminal";
+  if (!::isatty(inputFd) || !::isatty(outputFd)) return notATerminal;
+  const char* type = std::getenv("TERM");
+  if (type && std::strcmp(type, "dumb") == 0) {
+    return "terminalul nu poate muta cursorul (TERM=dumb)";
+  }
+  if (!readModes() || !openWakePipe()) return notATerminal;
+  openRestoreFd();
+  // Handlers first: a signal must never find the terminal changed and nothing to put it back.
+  installSignalHandlers();
+  std::atexit(restoreTerminal);
   addStep(nullptr, nullptr, true);
   addStep(nullptr, seq::leftovers);  // a frame cut short by a signal may have left these on
   addStep(seq::hideCursor, seq::showCursor);
   addStep(seq::wrapOff, seq::wrapOn);
-  std::atexit(restoreTerminal);
   applySteps();
-  installSignalHandlers();
 
   static PosixSystem system;
   // Output post-processing is off, so a line feed moves straight down.
@@ -334,7 +451,7 @@ bool openTerminal() {
   queryTerminal(device);
   attach(device, device.grid().cols, device.grid().rows);
   if (device.tooSmall()) device.repaint();
-  return true;
+  return nullptr;
 }
 
 }  // namespace console

@@ -239,11 +239,13 @@ class WithCursorShape : public Display {
 
 }  // namespace
 
-bool openTerminal() {
+const char* openTerminal() {
   input = GetStdHandle(STD_INPUT_HANDLE);
   output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode)) return false;
+  if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode)) {
+    return "este nevoie de un terminal";
+  }
   setUp();
   std::atexit(restoreConsole);
   SetConsoleCtrlHandler(onControl, TRUE);
@@ -256,7 +258,7 @@ bool openTerminal() {
   static Device device(system, display);
   attach(device, device.grid().cols, device.grid().rows);
   if (device.tooSmall()) device.repaint();
-  return true;
+  return nullptr;
 }
 
 }  // namespace console

@@ -46,14 +46,31 @@ TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
   EXPECT_TRUE(game.waitFor(seq::showCursor, 0));
 }
 
-TEST(KittyKeyboard, CtrlZReportSuspendsAndResumeTakesTheTerminalBack) {
+// The game leads a session of its own here, with no job control shell to continue it, so the
+// system drops the stop: the terminal is handed back and taken again at once. Under a shell the
+// game stops until `fg` (terminal_end_to_end.sh).
+TEST(KittyKeyboard, CtrlZReportHandsTheTerminalBackAndTakesItAgain) {
   PtyGame game;
   answerAsKitty(game);
   game.type("\x1b[122;5u");
-  int status = game.wait(3000, true);
-  ASSERT_TRUE(WIFSTOPPED(status)) << status;
   EXPECT_TRUE(game.waitFor(seq::keyboardPop));
   EXPECT_TRUE(game.waitFor(seq::showCursor));
+  EXPECT_TRUE(game.waitFor(seq::hideCursor));
+  EXPECT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+  EXPECT_TRUE(game.waitFor(menuPrompt));  // repainted whole
+  game.type("3");
+  int status = game.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Stopped by a signal it cannot catch, the game takes the terminal back when continued.
+TEST(KittyKeyboard, ContinueAfterAStopTakesTheTerminalBack) {
+  PtyGame game;
+  answerAsKitty(game);
+  ::kill(game.pid(), SIGSTOP);
+  int status = game.wait(3000, true);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
   ::kill(game.pid(), SIGCONT);
   EXPECT_TRUE(game.waitFor(seq::hideCursor));
   EXPECT_TRUE(game.waitFor(seq::keyboardDisambiguate));

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,13 +30,16 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     throw std::runtime_error("no pseudo-terminal");
   }
-  std::string slave = ::ptsname(master_);
+  slave_ = ::ptsname(master_);
   resize(cols, rows);
+  ::tcgetattr(master_, &found_);
 
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setsid();
-    int fd = ::open(slave.c_str(), O_RDWR);
+    rlimit noCore{0, 0};  // tests that end the game by a crash signal leave no core files
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    int fd = ::open(slave_.c_str(), O_RDWR);
     ::ioctl(fd, TIOCSCTTY, 0);
     for (int target : {0, 1, 2}) ::dup2(fd, target);
     ::close(master_);
@@ -137,6 +141,31 @@ long PtyGame::peakMemoryKb() const {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// The master reports the modes of the terminal it drives.
+bool PtyGame::modesAsFound() const {
+  termios now{};
+  if (::tcgetattr(master_, &now) != 0) return false;
+  return now.c_iflag == found_.c_iflag && now.c_oflag == found_.c_oflag &&
+         now.c_cflag == found_.c_cflag && now.c_lflag == found_.c_lflag &&
+         std::equal(now.c_cc, now.c_cc + NCCS, found_.c_cc);
+}
+
+void PtyGame::fillOutput() {
+  int fd = ::open(slave_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("cannot open " + slave_);
+  const std::string bytes(1024, '.');
+  // The terminal moves what it holds along in its own time, and keeps room for small writes
+  // after large ones fail: full means taking not even one byte, still, a while later.
+  for (bool wrote = true; wrote;) {
+    wrote = false;
+    for (std::size_t size : {bytes.size(), std::size_t{1}}) {
+      while (::write(fd, bytes.data(), size) > 0) wrote = true;
+    }
+    ::usleep(20'000);
+  }
+  ::close(fd);
 }
 
 void PtyGame::hangUp() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class PtyGame {
   void hangUp();
   // Changes the window's size as a terminal does; the kernel tells the game with SIGWINCH.
   void resize(int cols, int rows);
+  // Writes on the game's side until it could write no more, as a terminal that stopped
+  // reading leaves it; nothing the game writes gets through from then on.
+  void fillOutput();
+  // Whether the terminal's modes are those it had before the game started.
+  bool modesAsFound() const;
   pid_t pid() const { return pid_; }
   // Kilobytes of memory the running game has held at its peak (its own high-water mark,
   // counted from its start as the game); -1 once it has ended.
@@ -43,7 +49,9 @@ class PtyGame {
   void drainToEnd(long long deadline);
 
   int master_ = -1;
+  std::string slave_;
   pid_t pid_ = -1;
   std::string output_;
   std::size_t searched_ = 0;
+  termios found_{};
 };

@@ -1,0 +1,244 @@
+// The real program in a pseudo-terminal, ended, suspended and raced by signals: whatever comes,
+// the terminal is left as the game found it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "console/sequences.h"
+#include "support/pty.h"
+
+namespace seq = console::seq;
+
+namespace {
+
+const std::string menuPrompt = "Alege optiunea(1,2,3):";
+
+// Answers the start-up queries as a terminal with the kitty keyboard protocol does, so that the
+// game has one more change to undo.
+void answerAsKitty(PtyGame& game) {
+  ASSERT_TRUE(game.waitFor(std::string(seq::queryKeyboard) + seq::queryAttributes));
+  game.type("\x1b[?0u\x1b[?62;22c");
+  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+}
+
+std::string visible(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) text += c == '\x1b' ? std::string("\\e") : std::string(1, c);
+  return text;
+}
+
+// The modes are back, and every change the game sent was undone after the last time it was
+// sent.
+void expectLeftAsFound(const PtyGame& game, const std::string& what) {
+  EXPECT_TRUE(game.modesAsFound()) << what << ": terminal modes not put back";
+  const std::string& out = game.output();
+  const std::pair<const char*, const char*> changes[] = {
+      {seq::hideCursor, seq::showCursor},
+      {seq::wrapOff, seq::wrapOn},
+      {seq::keyboardDisambiguate, seq::keyboardPop},
+      {seq::syncBegin, seq::syncEnd},
+      {seq::lineDrawing, seq::ascii},
+  };
+  for (auto [change, undo] : changes) {
+    std::size_t made = out.rfind(change);
+    if (made == std::string::npos) continue;
+    std::size_t undone = out.rfind(undo);
+    EXPECT_TRUE(undone != std::string::npos && undone > made)
+        << what << ": " << visible(change) << " never undone by " << visible(undo);
+  }
+}
+
+int endingSignal(int status) {
+  return status != -1 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::string name(int signal) {
+  return std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
+// Busy: a sleep this short would overshoot by more than the moment it aims at.
+void pauseUs(int us) {
+  using namespace std::chrono;
+  auto until = steady_clock::now() + microseconds(us);
+  while (steady_clock::now() < until) {
+  }
+}
+
+}  // namespace
+
+TEST(SignalEnding, EverySignalThatWouldEndTheGamePutsTheTerminalBackFirst) {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,  SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGSYS,  SIGPROF, SIGVTALRM};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#ifdef SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
+  for (int signal : signals) {
+    PtyGame game;
+    answerAsKitty(game);
+    ::kill(game.pid(), signal);
+    int status = game.wait();
+    EXPECT_EQ(endingSignal(status), signal) << name(signal) << ", status " << status;
+    expectLeftAsFound(game, name(signal));
+  }
+}
+
+TEST(SignalEnding, ASignalIgnoredFromTheStartStaysIgnored) {
+  PtyGame game({}, 131, 36,
+               {"/bin/sh", "-c", "trap '' PIPE USR1; exec \"$0\"", VELMORINTAS_BINARY});
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  ::kill(game.pid(), SIGPIPE);
+  ::kill(game.pid(), SIGUSR1);
+  game.type("3");
+  EXPECT_EQ(game.wait(), 0);
+}
+
+// A terminal that takes no more output still gets its modes back, and the game still ends.
+TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
+  PtyGame game;
+  answerAsKitty(game);
+  game.fillOutput();
+  ::kill(game.pid(), SIGTERM);
+  int status = -1;
+  for (int waited = 0; waited < 10'000; waited += 10) {
+    if (::waitpid(game.pid(), &status, WNOHANG) == game.pid()) break;
+    status = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(endingSignal(status), SIGTERM) << "status " << status;
+  EXPECT_TRUE(game.modesAsFound());
+}
+
+// Ctrl-Z where no shell looks after jobs, as under a plain pseudo-terminal: nobody could
+// continue a stopped game, so it carries on where it was.
+TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackAndCarriesOn) {
+  PtyGame game;
+  answerAsKitty(game);
+  game.type("1");
+  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  game.type("\x1a");
+  ASSERT_TRUE(game.waitFor(seq::keyboardPop));
+  ASSERT_TRUE(game.waitFor(seq::showCursor));
+  ASSERT_TRUE(game.waitFor(seq::hideCursor)) << "stopped for good";
+  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));  // repainted whole
+  game.type("x");
+  ASSERT_TRUE(game.waitFor("/--o\\"));
+  game.type("\x1b[27u");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("3");
+  int status = game.wait();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expectLeftAsFound(game, "after Ctrl-Z");
+}
+
+// An interrupt just after the first change to the terminal, while the start goes on.
+TEST(SignalRace, InterruptWhileStartingLeavesTheTerminalAsFound) {
+  unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int start = 0; start < 200; ++start) {
+    PtyGame game;
+    ASSERT_TRUE(game.spinFor(seq::hideCursor));  // the first change
+    pauseUs(std::uniform_int_distribution<int>(0, 30)(random));
+    ::kill(game.pid(), SIGINT);
+    int status = game.wait();
+    ASSERT_EQ(endingSignal(status), SIGINT) << "start " << start << ", status " << status;
+    expectLeftAsFound(game, "start " + std::to_string(start));
+    if (HasFailure()) return;
+  }
+}
+
+// An interrupt while the terminal is set up again after a continue signal.
+TEST(SignalRace, InterruptWhileTakingTheTerminalBackLeavesItAsFound) {
+  unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int start = 0; start < 200; ++start) {
+    PtyGame game;
+    answerAsKitty(game);
+    // Each continue signal makes the game hand the terminal back and take it again.
+    for (int i = 0; i < 10; ++i) {
+      ::kill(game.pid(), SIGCONT);
+      pauseUs(std::uniform_int_distribution<int>(0, 60)(random));
+    }
+    ::kill(game.pid(), SIGINT);
+    int status = game.wait();
+    ASSERT_EQ(endingSignal(status), SIGINT) << "start " << start << ", status " << status;
+    expectLeftAsFound(game, "start " + std::to_string(start));
+    if (HasFailure()) return;
+  }
+}
+
+// A second ending signal while the first one is putting the terminal back.
+TEST(SignalRace, SecondSignalWhileTheFirstPutsTheTerminalBackLeavesItAsFound) {
+  unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int start = 0; start < 300; ++start) {
+    PtyGame game;
+    answerAsKitty(game);
+    ::kill(game.pid(), SIGTERM);
+    pauseUs(std::uniform_int_distribution<int>(0, 60)(random));
+    ::kill(game.pid(), SIGHUP);
+    int status = game.wait();
+    int signal = endingSignal(status);
+    ASSERT_TRUE(signal == SIGTERM || signal == SIGHUP)
+        << "start " << start << ", status " << status;
+    expectLeftAsFound(game, "start " + std::to_string(start));
+    if (HasFailure()) return;
+  }
+}
+
+// A terminal that cannot place the cursor is refused untouched; an unset TERM is no reason.
+TEST(SignalTerminal, DumbTerminalIsRefusedUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    bool plays;
+  };
+  const std::string game = VELMORINTAS_BINARY;
+  const Case cases[] = {
+      {"TERM=dumb", {"env", "TERM=dumb", game}, false},
+      {"TERM unset", {"env", "-u", "TERM", game}, true},
+      {"TERM empty", {"env", "TERM=", game}, true},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.what;
+    PtyGame run({}, 131, 36, c.command);
+    if (c.plays) {
+      EXPECT_TRUE(run.waitFor(menuPrompt)) << what;
+      run.type("3");
+      EXPECT_EQ(run.wait(), 0) << what;
+    } else {
+      int status = run.wait();
+      ASSERT_TRUE(status != -1 && WIFEXITED(status)) << what << ": " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << what;
+      EXPECT_EQ(run.output(), "velmorintas: terminalul nu poate muta cursorul (TERM=dumb)\r\n");
+    }
+    expectLeftAsFound(run, what);
+  }
+}
