@@ -1,7 +1,9 @@
 #include "console/console.h"
 
 // clang-format off
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <conio.h>
