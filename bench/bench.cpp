@@ -29,64 +29,14 @@
 
 #include "console/encoder.h"
 #include "console/sequences.h"
-#include "console/virtual_terminal.h"
-#include "game/scene.h"
-#include "main.h"
 #include "pty.h"
+#include "recorded_game.h"
 
 using console::Screen;
 
 namespace {
 
 // ---- 1. Bytes per frame -----------------------------------------------------------------
-
-constexpr int pipesToPass = 60;
-
-// Keeps every presented frame, and what writing each drawing call through would have sent.
-class Recorder : public console::VirtualTerminal, public console::Tap {
- public:
-  std::vector<Screen> frames;
-  std::vector<std::size_t> writeThrough;
-
-  void present(const Screen& screen) override {
-    VirtualTerminal::present(screen);
-    frames.push_back(screen);
-    writeThrough.push_back(pending_);
-    pending_ = 0;
-    steer();
-  }
-
-  void moved(int x, int y) override {
-    pending_ += 4 + std::to_string(y + 1).size() + std::to_string(x + 1).size();  // CSI y;xH
-  }
-  void wrote(char c) override { pending_ += c == console::borderCell ? 3 : c == '\n' ? 2 : 1; }
-  void cleared() override { pending_ += std::string(console::seq::home).size() + 4; }
-
- private:
-  // A player who keeps the bird in the leading pipe's gap until it has passed enough pipes.
-  void steer() {
-    if (score >= pipesToPass || birdPos <= gapPos[0] + 6) return;
-    type(now() + 1, " ");
-  }
-
-  std::size_t pending_ = 0;
-};
-
-Recorder* recordGame() {
-  auto* recorder = new Recorder;  // attached for the rest of the run
-  console::setTap(recorder);
-  std::mt19937 random(2026);
-  for (int i = 0; i < 400; ++i) recorder->chooseRandom({static_cast<int>(random() >> 1)});
-  recorder->type(0, "1");
-  recorder->type(1, "x");
-  recorder->type(1'000'000'000, "q");
-  recorder->type(1'000'000'001, "3");
-  try {
-    run();
-  } catch (const console::ProgramExit&) {
-  }
-  return recorder;
-}
 
 std::vector<std::size_t> encodeOurs(const std::vector<Screen>& frames) {
   console::Encoder encoder(131, 36);
@@ -523,11 +473,11 @@ How each figure is taken:
 }  // namespace
 
 int main() {
-  Recorder* recorder = recordGame();
-  const std::vector<Screen>& frames = recorder->frames;
+  RecordedGame game = recordGame();
+  const std::vector<Screen>& frames = game.frames;
   std::vector<std::size_t> ours = encodeOurs(frames);
   std::vector<std::size_t> curses = encodeCurses(frames);
-  const std::vector<std::size_t>& through = recorder->writeThrough;
+  const std::vector<std::size_t>& through = game.writeThrough;
   int writeTicks = 0;
   double writes = writesPerTick(writeTicks);
   Pace asFound = measurePace(8, false);
@@ -553,7 +503,7 @@ int main() {
             << "`make bench` builds the benchmark (`bench/bench.cpp`), runs it and writes this "
                "page from its output.\nThe run behind it: "
             << machine() << ".\n\n";
-  std::cout << "Recorded game: " << frames.size() << " frames, " << score
+  std::cout << "Recorded game: " << frames.size() << " frames, " << game.pipesPassed
             << " pipes passed. Writes counted over " << writeTicks << " ticks.\n\n";
   std::cout << "| figure | measured | goal | met |\n|---|---|---|---|\n";
   row("bytes per frame, ours", bytes(ours), "", "");

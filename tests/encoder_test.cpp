@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "console/sequences.h"
+#include "recorded_game.h"
 
 using console::Encoder;
 using console::Screen;
@@ -47,4 +50,31 @@ TEST(Encoder, LineFeedsOnlyWhereTheyMoveStraightDown) {
     std::string frame = encoder.frame(screen);
     EXPECT_EQ(frame.find('\n') != std::string::npos, lineFeedMovesDown);
   }
+}
+
+namespace {
+
+// FNV-1a, 64 bits: a fingerprint of a byte stream.
+std::uint64_t fingerprint(const std::string& bytes, std::uint64_t hash = 14695981039346656037u) {
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211u;
+  return hash;
+}
+
+}  // namespace
+
+// The plain encoder's output on the recorded game, pinned by its size and fingerprint as it was
+// before the encoder could copy rectangles: a terminal that cannot gets the same bytes as ever.
+TEST(Encoder, RecordedGameSendsTheSameBytesAsEver) {
+  RecordedGame game = recordGame();
+  Encoder encoder(131, 36);
+  std::size_t total = 0;
+  std::uint64_t hash = fingerprint("");
+  for (const Screen& frame : game.frames) {
+    std::string bytes = encoder.frame(frame);
+    total += bytes.size();
+    hash = fingerprint(bytes, hash);
+  }
+  EXPECT_EQ(game.frames.size(), 1114u);
+  EXPECT_EQ(total, 577276u);
+  EXPECT_EQ(hash, 15183343410949914174u);
 }
