@@ -25,6 +25,8 @@ class DeviceTerminal : public Terminal {
 
   // Shows the last frame whole, or why it cannot be shown.
   void repaint();
+  // Whether frames may copy rectangles of the screen: the terminal said it can.
+  void copyRectangles(bool on) { encoder_.setRectangleCopy(on); }
 
   // The size of the grid kept for a window of `cols` by `rows`: at least what the game needs,
   // at most the largest kept, whatever the window reports.

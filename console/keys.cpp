@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/sequences.h"
+
 namespace console {
 
 namespace {
@@ -107,6 +109,17 @@ int firstNumber(const std::string& params) {
     if (n > 9999) return -1;
   }
   return n;
+}
+
+// Whether a device attributes reply (? class ; attribute ; ...) lists `attribute` after the
+// terminal's class.
+bool listsAttribute(const std::string& params, int attribute) {
+  std::size_t at = params.find(';');
+  while (at != std::string::npos) {
+    if (firstNumber(params.substr(at + 1)) == attribute) return true;
+    at = params.find(';', at + 1);
+  }
+  return false;
 }
 
 // Alt with a key: the key's own byte with the top bit set, out of reach of every code the
@@ -259,7 +272,10 @@ void KeyDecoder::finishSequence(unsigned char final) {
 void KeyDecoder::reply(unsigned char final) {
   if (params_[0] != '?') return;
   if (final == 'u') keyboardProtocolReplied_ = true;
-  if (final == 'c') attributesReplied_ = true;
+  if (final == 'c') {
+    attributesReplied_ = true;
+    rectangularEditing_ = listsAttribute(params_, seq::rectangularEditing);
+  }
 }
 
 // CSI code [: alternates] [; modifiers [: event]] u

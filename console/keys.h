@@ -68,6 +68,9 @@ class KeyDecoder {
   // attributes query (CSI c).
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   bool attributesReplied() const { return attributesReplied_; }
+  // Whether the device attributes reply lists rectangular editing: the terminal copies
+  // rectangles of its screen.
+  bool rectangularEditing() const { return rectangularEditing_; }
 
  private:
   enum class State { ground, escape, csi, ss3, mouse };
@@ -97,6 +100,7 @@ class KeyDecoder {
   std::deque<int> signalKeys_;
   bool keyboardProtocolReplied_ = false;
   bool attributesReplied_ = false;
+  bool rectangularEditing_ = false;
 };
 
 }  // namespace console

@@ -307,11 +307,12 @@ class PosixTerminal : public DeviceTerminal {
 };
 
 // Asks whether the terminal speaks the kitty keyboard protocol; the device attributes reply,
-// which every terminal sends, comes after its answer.
+// which every terminal sends, comes after its answer and says whether it copies rectangles.
 void queryKeyboardProtocol(PosixTerminal& terminal, KeyDecoder& keys) {
   writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
   keys.awaitReplies(terminal.now() + replyWindow);
   terminal.awaitReplies(keys);
+  terminal.copyRectangles(keys.rectangularEditing());
   if (!keys.keyboardProtocolReplied()) return;
   addStep(seq::keyboardDisambiguate, seq::keyboardPop);
   applySteps();

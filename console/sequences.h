@@ -22,6 +22,10 @@ inline constexpr char queryKeyboard[] = "\x1b[?u";
 inline constexpr char queryAttributes[] = "\x1b[c";
 inline constexpr char keyboardDisambiguate[] = "\x1b[>1u";
 inline constexpr char keyboardPop[] = "\x1b[<u";
+// Copy Rectangular Area (DECCRA): CSI top;left;bottom;right;page;top;left;page then this. Terminals
+// that have it list `rectangularEditing` in their reply to `queryAttributes`.
+inline constexpr char copyRectangle[] = "$v";
+inline constexpr int rectangularEditing = 28;
 // Parameterised moves end in one of these after their count.
 inline constexpr char cursorUp = 'A';
 inline constexpr char cursorDown = 'B';

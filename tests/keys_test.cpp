@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using console::KeyDecoder;
@@ -210,6 +211,32 @@ TEST(KeyDecoder, RepliesToQueriesAreNoKeys) {
   keys.feed("\x1b[<0;3;4M", 3);
   EXPECT_TRUE(keys.attributesReplied());
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
+}
+
+TEST(KeyDecoder, NotesWhetherTheDeviceAttributesListRectangularEditing) {
+  const struct {
+    const char* terminal;
+    std::vector<std::string> reads;
+    bool rectangles;
+  } cases[] = {
+      {"xterm as a VT420", {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}, true},
+      {"split by a slow link", {"\x1b[?64;1;2", "8;29c"}, true},
+      {"then its secondary attributes", {"\x1b[?65;28c\x1b[>41;379;0c"}, true},
+      {"kitty", {"\x1b[?62;c"}, false},
+      {"VTE", {"\x1b[?65;1;9c"}, false},
+      {"tmux and screen", {"\x1b[?1;2c"}, false},
+      {"alacritty", {"\x1b[?6c"}, false},
+      {"28 as the class is no attribute", {"\x1b[?28;1c"}, false},
+      {"280 is not 28", {"\x1b[?64;280;128c"}, false},
+      {"secondary attributes only", {"\x1b[>28;28c"}, false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder keys;
+    keys.awaitReplies(1000);
+    for (const std::string& read : c.reads) keys.feed(read, 0);
+    EXPECT_EQ(keys.rectangularEditing(), c.rectangles) << c.terminal;
+    EXPECT_EQ(drain(keys), std::vector<int>{}) << c.terminal;
+  }
 }
 
 TEST(KeyDecoder, SignalKeysAreSetAsideOncePerBurst) {
