@@ -274,7 +274,8 @@ void KeyDecoder::reply(unsigned char final) {
   if (final == 'u') keyboardProtocolReplied_ = true;
   if (final == 'c') {
     attributesReplied_ = true;
-    rectangularEditing_ = listsAttribute(params_, seq::rectangularEditing);
+    rectangularEditing_ = firstNumber(params_.substr(1)) >= seq::vt420Class &&
+                          listsAttribute(params_, seq::rectangularEditing);
   }
 }
 

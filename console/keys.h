@@ -68,8 +68,8 @@ class KeyDecoder {
   // attributes query (CSI c).
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   bool attributesReplied() const { return attributesReplied_; }
-  // Whether the device attributes reply lists rectangular editing: the terminal copies
-  // rectangles of its screen.
+  // Whether the device attributes reply is a VT420's or later's and lists rectangular editing:
+  // the terminal copies rectangles of its screen.
   bool rectangularEditing() const { return rectangularEditing_; }
 
  private:

@@ -220,6 +220,10 @@ TEST(KeyDecoder, NotesWhetherTheDeviceAttributesListRectangularEditing) {
     bool rectangles;
   } cases[] = {
       {"xterm as a VT420", {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}, true},
+      {"xterm as a VT520", {"\x1b[?65;1;2;6;9;15;16;17;18;21;22;28c"}, true},
+      {"xterm as a VT220, which lists 28 and copies nothing",
+       {"\x1b[?62;1;2;6;9;15;16;22;28c"},
+       false},
       {"split by a slow link", {"\x1b[?64;1;2", "8;29c"}, true},
       {"then its secondary attributes", {"\x1b[?65;28c\x1b[>41;379;0c"}, true},
       {"kitty", {"\x1b[?62;c"}, false},
