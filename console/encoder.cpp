@@ -136,9 +136,11 @@ std::optional<Encoder::Copy> Encoder::bestCopy(const Screen& next) const {
   for (int shift = -maxShift; shift <= maxShift; ++shift) {
     if (shift == 0) continue;
     Candidate c{shift, 0, rows, cols, -1, -1};
-    // Destination columns whose source is on the screen.
+    // Only destination columns whose source is on the screen.
+    int from = std::max(0, -shift);
+    int to = std::min(cols, cols - shift);
     for (int y = 0; y < rows; ++y) {
-      for (int x = std::max(0, -shift); x < std::min(cols, cols - shift); ++x) {
+      for (int x = from; x < to; ++x) {
         if (gainAt(x, y, shift) <= 0) continue;
         ++c.cells;
         c.top = std::min(c.top, y);
