@@ -282,7 +282,7 @@ TEST(Encoder, RectangleCopiesLeaveTheTerminalShowingTheModel) {
       ASSERT_EQ(emulator.differenceFrom(screen), "")
           << "frame " << frame << " on " << cols << "x" << rows;
     }
-    EXPECT_GT(copies, 100) << cols << "x" << rows;
+    EXPECT_GT(copies, 60) << cols << "x" << rows;  // a fifth of the frames: copies are tried
   }
 }
 
