@@ -225,6 +225,7 @@ pid_t start(const std::vector<std::string>& args, const std::vector<std::string>
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
+  ::dprintf(STDERR_FILENO, "cannot run %s (scripts/install-deps test installs it)\n", argv[0]);
   ::_exit(127);
 }
 
