@@ -1,7 +1,8 @@
 // Figures for how the game treats the terminal, each printed beside its goal, as the whole of
 // BENCHMARKS.md:
-//  1. bytes per frame of one recorded game, sent three ways: our encoder, ncurses, and every
-//     drawing call written straight through;
+//  1. bytes per frame of one recorded game, sent four ways: our encoder, the same with rectangle
+//     copies, ncurses, and every drawing call written straight through; and the link speed each
+//     needs to keep the game's pace;
 //  2. write calls per tick of the real program in a pseudo-terminal, counted by strace;
 //  3. the tick period of the real program, as frames reach the terminal and as the game
 //     itself writes them, with the machine as found and with one core kept busy;
@@ -29,11 +30,8 @@
 
 #include "console/encoder.h"
 #include "console/sequences.h"
-#include "game/scene.h"
-#include "main.h"
-#include "support/drawing_tap.h"
 #include "support/pty.h"
-#include "support/virtual_terminal.h"
+#include "support/recorded_game.h"
 
 using console::Screen;
 
@@ -41,48 +39,9 @@ namespace {
 
 // ---- 1. Bytes per frame -----------------------------------------------------------------
 
-constexpr int pipesToPass = 60;
-
-// Keeps every presented frame, and what writing each drawing call through would have sent.
-class Recorder : public console::VirtualTerminal {
- public:
-  std::vector<Screen> frames;
-  std::vector<std::size_t> writeThrough;
-  DrawingTap tap;
-
-  void present(const Screen& screen) override {
-    VirtualTerminal::present(screen);
-    frames.push_back(screen);
-    writeThrough.push_back(tap.take());
-    steer();
-  }
-
- private:
-  // A player who keeps the bird in the leading pipe's gap until it has passed enough pipes.
-  void steer() {
-    if (score >= pipesToPass || birdPos <= gapPos[0] + 6) return;
-    type(now() + 1, " ");
-  }
-};
-
-Recorder* recordGame() {
-  auto* recorder = new Recorder;  // attached for the rest of the run
-  console::drawThrough(&recorder->tap);
-  std::mt19937 random(2026);
-  for (int i = 0; i < 400; ++i) recorder->chooseRandom({static_cast<int>(random() >> 1)});
-  recorder->type(0, "1");
-  recorder->type(1, "x");
-  recorder->type(1'000'000'000, "q");
-  recorder->type(1'000'000'001, "3");
-  try {
-    run();
-  } catch (const console::ProgramExit&) {
-  }
-  return recorder;
-}
-
-std::vector<std::size_t> encodeOurs(const std::vector<Screen>& frames) {
+std::vector<std::size_t> encodeOurs(const std::vector<Screen>& frames, bool rectangleCopy) {
   console::Encoder encoder(131, 36);
+  encoder.setRectangleCopy(rectangleCopy);
   std::vector<std::size_t> sizes;
   for (const Screen& frame : frames) sizes.push_back(encoder.frame(frame).size());
   return sizes;
@@ -449,6 +408,15 @@ std::string fixed(double value, int digits) {
   return out.str();
 }
 
+// The bits per second a link must carry for frames of these sizes to keep the game's pace of ten
+// frames a second: bytes per frame times 8 times 10, at the median frame and at the 99th
+// percentile.
+std::string linkSpeed(const std::vector<std::size_t>& sizes) {
+  std::vector<double> bytes = asDoubles(sizes);
+  auto kbits = [](double perFrame) { return fixed(perFrame * 8 * 10 / 1000, 1) + " kbit/s"; };
+  return kbits(median(bytes)) + " median, " + kbits(percentile99(bytes)) + " 99th pct.";
+}
+
 void row(const std::string& figure, const std::string& value, const std::string& goal,
          const std::string& met) {
   std::cout << "| " << figure << " | " << value << " | " << goal << " | " << met << " |\n";
@@ -486,10 +454,16 @@ How each figure is taken:
 - **Bytes per frame.** One deterministic game is recorded on the virtual terminal (fixed random
   gaps, a scripted player who keeps the bird in the gap until 60 pipes are passed, then lets it
   fall), from the menu to the final "3", one frame per presentation. The same frames are then
-  sent three ways: by the console layer's encoder; by ncurses (`newterm` with
+  sent four ways: by the console layer's encoder as every terminal gets it; by the same encoder
+  with rectangle copies (DECCRA), as a terminal gets it whose device attributes are a VT420's or
+  later's and list rectangular editing (28), such as xterm; by ncurses (`newterm` with
   `TERM=xterm-256color` on a file, every cell drawn, `refresh`, bytes counted); and written
   through, every `gotoxy` as its own cursor-position sequence followed by the text, exactly as
   the drawing functions call them. Our frames include the 16 bytes of synchronized output each.
+  The test `xterm_rectangle_copy` plays the same frames into xterm and compares its printed
+  screen with every tenth.
+- **Link speed.** What a link must carry for the game to keep its pace of ten frames a second:
+  bytes per frame × 8 × 10 bits per second, at the median frame and at the 99th percentile.
 - **Write calls per tick.** The real program runs under `strace` in a pseudo-terminal; between
   the start key and Escape, write calls to the terminal are divided by the waits with a time-out
   (one per tick).
@@ -516,11 +490,12 @@ How each figure is taken:
 }  // namespace
 
 int main() {
-  Recorder* recorder = recordGame();
-  const std::vector<Screen>& frames = recorder->frames;
-  std::vector<std::size_t> ours = encodeOurs(frames);
+  RecordedGame game = recordGame();
+  const std::vector<Screen>& frames = game.frames;
+  std::vector<std::size_t> ours = encodeOurs(frames, false);
+  std::vector<std::size_t> copying = encodeOurs(frames, true);
   std::vector<std::size_t> curses = encodeCurses(frames);
-  const std::vector<std::size_t>& through = recorder->writeThrough;
+  const std::vector<std::size_t>& through = game.writeThrough;
   int writeTicks = 0;
   double writes = writesPerTick(writeTicks);
   Pace asFound = measurePace(8, false);
@@ -531,6 +506,8 @@ int main() {
   std::vector<double> starts = startUps(60);
 
   double oursToCurses = total(ours) / total(curses);
+  double copyingToCurses = total(copying) / total(curses);
+  double copyingMedian = median(asDoubles(copying));
   double oursToThrough = total(ours) / total(through);
   double playShare = live.playCpuMs / live.playMs * 100;
   auto bytes = [](const std::vector<std::size_t>& sizes) {
@@ -546,14 +523,25 @@ int main() {
             << "`make bench` builds the benchmark (`bench/bench.cpp`), runs it and writes this "
                "page from its output.\nThe run behind it: "
             << machine() << ".\n\n";
-  std::cout << "Recorded game: " << frames.size() << " frames, " << score
+  std::cout << "Recorded game: " << frames.size() << " frames, " << game.pipesPassed
             << " pipes passed. Writes counted over " << writeTicks << " ticks.\n\n";
   std::cout << "| figure | measured | goal | met |\n|---|---|---|---|\n";
   row("bytes per frame, ours", bytes(ours), "", "");
+  row("bytes per frame, ours with rectangle copies", bytes(copying), "median at most 100",
+      yesNo(copyingMedian <= 100));
   row("bytes per frame, ncurses", bytes(curses), "", "");
   row("bytes per frame, write-through", bytes(through), "", "");
   row("ours / ncurses", fixed(oursToCurses, 3), "at most 1.0", yesNo(oursToCurses <= 1.0));
+  row("ours with rectangle copies / ncurses", fixed(copyingToCurses, 3), "at most 0.2",
+      yesNo(copyingToCurses <= 0.2));
   row("ours / write-through", fixed(oursToThrough, 3), "at most 0.5", yesNo(oursToThrough <= 0.5));
+  auto link = [](const std::string& how, const std::vector<std::size_t>& sizes) {
+    row("link speed to keep the pace, " + how, linkSpeed(sizes), "", "");
+  };
+  link("ours", ours);
+  link("ours with rectangle copies", copying);
+  link("ncurses", curses);
+  link("write-through", through);
   row("write calls per tick", fixed(writes, 3), "exactly 1", yesNo(writes == 1.0));
   paceRows("machine as found", asFound);
   paceRows("one more core kept busy", loaded);

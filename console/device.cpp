@@ -13,6 +13,17 @@ Size gridFor(Size window) {
   return {std::clamp(window.cols, minCols, maxCols), std::clamp(window.rows, minRows, maxRows)};
 }
 
+// A VT420 or later that lists rectangular editing: xterm lists it as a VT220 too, and there
+// copies nothing.
+bool copiesRectangles(const std::string& attributes) {
+  std::vector<int> numbers;  // after the reply's private marker
+  for (std::size_t at = 1; at < attributes.size(); ++at) {
+    if (at == 1 || attributes[at - 1] == ';') numbers.push_back(std::atoi(&attributes[at]));
+  }
+  return !numbers.empty() && numbers[0] >= seq::vt420Class &&
+         std::find(numbers.begin() + 1, numbers.end(), seq::rectangularEditing) != numbers.end();
+}
+
 // ---- Frames as sequences ----------------------------------------------------------------------
 
 SequenceDisplay::SequenceDisplay(System& system, Size window, bool utf8, bool lineFeedMovesDown)

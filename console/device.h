@@ -14,6 +14,10 @@ namespace console {
 // largest kept, whatever the window reports.
 Size gridFor(Size window);
 
+// Whether a terminal copies rectangles of its screen, by the parameters of its device
+// attributes reply.
+bool copiesRectangles(const std::string& attributes);
+
 // What one wait of the system brought.
 struct Happened {
   std::string bytes;            // what the terminal sent, to be decoded
@@ -58,6 +62,8 @@ class Display {
 class SequenceDisplay : public Display {
  public:
   SequenceDisplay(System& system, Size window, bool utf8, bool lineFeedMovesDown);
+  // Moves what slid sideways with the terminal's own rectangle copy.
+  void copyRectangles(bool on) { encoder_.setRectangleCopy(on); }
   void show(const Screen& frame) override;
   void forget() override;
   void resize(Size window) override;
@@ -93,6 +99,8 @@ class Device : public Terminal {
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   // The device attributes reply's parameters; empty when none came.
   const std::string& attributes() const { return attributes_; }
+  // Whether the terminal copies rectangles of its screen, by its device attributes.
+  bool copiesRectangles() const { return console::copiesRectangles(attributes_); }
   // Shows the last frame whole, or why it cannot be shown.
   void repaint();
   bool tooSmall() const { return window_.cols < minCols || window_.rows < minRows; }

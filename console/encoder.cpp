@@ -1,6 +1,7 @@
 #include "console/encoder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "console/sequences.h"
 
@@ -39,6 +40,9 @@ bool clearingPays(const Screen& shown, const Screen& next, int cols, int rows) {
   return changed > drawn;
 }
 
+// The farthest sideways a copied rectangle is looked for, in columns either way.
+constexpr int maxShift = 4;
+
 // A cell other than the border, as sent to the terminal.
 char plainCell(char c) {
   return c < 0x20 || c > 0x7E ? '?' : c;
@@ -70,7 +74,21 @@ std::string Encoder::frame(const Screen& next) {
   return seq::syncBegin + out + seq::syncEnd;
 }
 
+// With a rectangle worth copying, the frame is made both ways and the shorter sent.
 std::string Encoder::body(const Screen& next) {
+  std::optional<Copy> copy;
+  if (rectangleCopy_ && valid_) copy = bestCopy(next);
+  if (!copy) return cellChanges(next);
+  Encoder copied = *this;
+  std::string viaCopy = copied.copyRectangle(*copy);
+  viaCopy += copied.cellChanges(next);
+  std::string plain = cellChanges(next);
+  if (viaCopy.size() >= plain.size()) return plain;
+  *this = std::move(copied);
+  return viaCopy;
+}
+
+std::string Encoder::cellChanges(const Screen& next) {
   std::string out;
   int cols = std::min(cols_, next.cols());
   int rows = std::min(rows_, next.rows());
@@ -94,6 +112,99 @@ std::string Encoder::body(const Screen& next) {
   if (next.cursorVisible() != cursorShown_) {
     out += next.cursorVisible() ? seq::showCursor : seq::hideCursor;
     cursorShown_ = next.cursorVisible();
+  }
+  return out;
+}
+
+// The band of rows and span of columns that, copied from `shift` columns aside, sets right the
+// most cells beyond those it spoils: the largest sum over any rectangle of +1 where the copy
+// brings what the frame wants and -1 where it spoils a cell already right. None when no copy
+// gains a cell.
+std::optional<Encoder::Copy> Encoder::bestCopy(const Screen& next) const {
+  int cols = std::min(cols_, next.cols());
+  int rows = std::min(rows_, next.rows());
+  auto gainAt = [&](int x, int y, int shift) {
+    char wanted = next.at(x, y);
+    return int{shown_.at(x, y) != wanted} - int{shown_.at(x + shift, y) != wanted};
+  };
+  // Each shift with the cells it sets right and the smallest box around them, in which its
+  // best rectangle lies.
+  struct Candidate {
+    int shift, cells, top, left, bottom, right;
+  };
+  std::vector<Candidate> candidates;
+  for (int shift = -maxShift; shift <= maxShift; ++shift) {
+    if (shift == 0) continue;
+    Candidate c{shift, 0, rows, cols, -1, -1};
+    // Only destination columns whose source is on the screen.
+    int from = std::max(0, -shift);
+    int to = std::min(cols, cols - shift);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = from; x < to; ++x) {
+        if (gainAt(x, y, shift) <= 0) continue;
+        ++c.cells;
+        c.top = std::min(c.top, y);
+        c.bottom = y;
+        c.left = std::min(c.left, x);
+        c.right = std::max(c.right, x);
+      }
+    }
+    if (c.cells > 0) candidates.push_back(c);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.cells > b.cells; });
+
+  std::optional<Copy> best;
+  int bestGain = 0;
+  std::vector<int> gain(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+  std::vector<int> columnGain(static_cast<std::size_t>(cols));
+  auto index = [cols](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
+           static_cast<std::size_t>(x);
+  };
+  for (const Candidate& c : candidates) {
+    if (c.cells <= bestGain) break;  // none gains more than the cells it sets right
+    for (int y = c.top; y <= c.bottom; ++y) {
+      for (int x = c.left; x <= c.right; ++x) gain[index(x, y)] = gainAt(x, y, c.shift);
+    }
+    // Every band of rows, and the best span of columns in it by the largest running sum.
+    for (int top = c.top; top <= c.bottom; ++top) {
+      std::fill(columnGain.begin(), columnGain.end(), 0);
+      for (int bottom = top; bottom <= c.bottom; ++bottom) {
+        int run = 0;
+        int runStart = c.left;
+        for (int x = c.left; x <= c.right; ++x) {
+          columnGain[static_cast<std::size_t>(x)] += gain[index(x, bottom)];
+          if (run <= 0) {
+            run = 0;
+            runStart = x;
+          }
+          run += columnGain[static_cast<std::size_t>(x)];
+          if (run > bestGain) {
+            bestGain = run;
+            best = Copy{top, runStart, bottom, x, c.shift};
+          }
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// DECCRA, both pages left to their default, the first. The terminal copies as if from a
+// snapshot of the source, so source and destination may overlap; the cursor stays put.
+std::string Encoder::copyRectangle(const Copy& copy) {
+  std::string out = seq::csi;
+  for (int n : {copy.top, copy.left + copy.shift, copy.bottom, copy.right + copy.shift}) {
+    out += std::to_string(n + 1) + ';';
+  }
+  out +=
+      ';' + std::to_string(copy.top + 1) + ';' + std::to_string(copy.left + 1) + seq::copyRectangle;
+  int width = copy.right - copy.left + 1;
+  for (int y = copy.top; y <= copy.bottom; ++y) {
+    std::string source = shown_.text(copy.left + copy.shift, y, width);
+    for (int i = 0; i < width; ++i)
+      shown_.set(copy.left + i, y, source[static_cast<std::size_t>(i)]);
   }
   return out;
 }

@@ -12,10 +12,15 @@ namespace console {
 // cursor stands. Expects a terminal with line wrapping off and output post-processing off, so
 // that a line feed moves straight down, where `lineFeedMovesDown`. The border is sent as U+2592
 // in UTF-8, or where the terminal does not take UTF-8, as the same shade from its line-drawing
-// character set.
+// character set. Where the terminal copies rectangles of its screen (DECCRA), and it is told so,
+// a frame whose content moved sideways, as the pipes do every tick, may copy that part first and
+// then send only the cells still different, when that costs fewer bytes.
 class Encoder {
  public:
   Encoder(int cols, int rows, bool utf8 = true, bool lineFeedMovesDown = true);
+
+  // Whether the terminal copies rectangles: its device attributes list rectangular editing.
+  void setRectangleCopy(bool on) { rectangleCopy_ = on; }
 
   // The terminal's contents are unknown (start, resize, resume): the next frame repaints all.
   void invalidate();
@@ -24,7 +29,16 @@ class Encoder {
   std::string frame(const Screen& next);
 
  private:
+  // A rectangle of the screen to be copied from `shift` columns to its right (to its left where
+  // negative), in cells counted from 0.
+  struct Copy {
+    int top, left, bottom, right, shift;
+  };
+
   std::string body(const Screen& next);
+  std::string cellChanges(const Screen& next);
+  std::optional<Copy> bestCopy(const Screen& next) const;
+  std::string copyRectangle(const Copy& copy);
   void moveTo(std::string& out, int x, int y);
   std::string relativeMove(int x, int y) const;
   std::optional<std::string> cells(int y, int from, int to) const;
@@ -36,6 +50,7 @@ class Encoder {
   bool utf8_;
   bool lineFeedMovesDown_;
   bool lineDrawing_ = false;
+  bool rectangleCopy_ = false;
   Screen shown_;
   bool valid_ = false;
   int cursorX_ = -1;  // -1: not known

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "console/sequences.h"
+
 namespace console {
 
 namespace {

@@ -412,11 +412,12 @@ class PosixSystem : public System {
 };
 
 // Asks whether the terminal speaks the kitty keyboard protocol; the device attributes reply,
-// which every terminal sends, comes after its answer. Where it does, turns it on.
-void queryTerminal(Device& device) {
+// which every terminal sends, comes after its answer and says whether it copies rectangles.
+void queryTerminal(Device& device, SequenceDisplay& display) {
   writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
   device.decoder().awaitReplies(device.now() + replyWindow);
   device.awaitReplies(queryTimeout);
+  display.copyRectangles(device.copiesRectangles());
   if (!device.keyboardProtocolReplied()) return;
   addStep(seq::keyboardDisambiguate, seq::keyboardPop);
   applySteps();
@@ -448,7 +449,7 @@ const char* openTerminal() {
   static SequenceDisplay display(system, system.size(), utf8Locale(), true);
   static Device device(system, display);
   device.decoder().setSignalKeys(signalCharacters());
-  queryTerminal(device);
+  queryTerminal(device, display);
   attach(device, device.grid().cols, device.grid().rows);
   if (device.tooSmall()) device.repaint();
   return nullptr;

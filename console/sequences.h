@@ -22,6 +22,12 @@ inline constexpr char queryKeyboard[] = "\x1b[?u";
 inline constexpr char queryAttributes[] = "\x1b[c";
 inline constexpr char keyboardDisambiguate[] = "\x1b[>1u";
 inline constexpr char keyboardPop[] = "\x1b[<u";
+// Copy Rectangular Area (DECCRA): CSI top;left;bottom;right;page;top;left;page then this. A
+// terminal has it where its reply to `queryAttributes` gives the class of a VT420 or later and
+// lists `rectangularEditing`; xterm lists it as a VT220 too, and there copies nothing.
+inline constexpr char copyRectangle[] = "$v";
+inline constexpr int rectangularEditing = 28;
+inline constexpr int vt420Class = 64;
 // Parameterised moves end in one of these after their count.
 inline constexpr char cursorUp = 'A';
 inline constexpr char cursorDown = 'B';

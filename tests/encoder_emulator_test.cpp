@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
+#include <regex>
+#include <sstream>
+#include <vector>
 
 #include "console/encoder.h"
 #include "console/sequences.h"
 #include "main.h"
+#include "support/recorded_game.h"
 #include "support/virtual_terminal.h"
 
 using console::Encoder;
@@ -25,7 +30,18 @@ class Emulator {
     feed("shell prompt$ ");
   }
 
-  void feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  // libvterm has no rectangle copy (DECCRA): the emulator carries it out itself, from its own
+  // cells, so a copy is checked against what the terminal shows, not the encoder's notes.
+  void feed(const std::string& bytes) {
+    static const std::regex copy(R"(\x1b\[([0-9;]*)\$v)");
+    std::size_t done = 0;
+    for (std::sregex_iterator it(bytes.begin(), bytes.end(), copy), end; it != end; ++it) {
+      write(bytes.substr(done, static_cast<std::size_t>(it->position()) - done));
+      copyRectangle((*it)[1]);
+      done = static_cast<std::size_t>(it->position() + it->length());
+    }
+    write(bytes.substr(done));
+  }
 
   // A cell as the screen model keeps it.
   char at(int x, int y) const {
@@ -57,6 +73,46 @@ class Emulator {
   }
 
  private:
+  void write(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+  // DECCRA's parameters, 1-based, empty ones at their defaults: top, left, bottom, right, page
+  // of the source, then top, left, page of the destination. The cursor is put back after.
+  void copyRectangle(const std::string& params) {
+    int p[8] = {1, 1, rows_, cols_, 1, 1, 1, 1};
+    std::istringstream in(params);
+    std::string field;
+    for (int i = 0; i < 8 && std::getline(in, field, ';'); ++i) {
+      if (!field.empty()) p[i] = std::stoi(field);
+    }
+    std::vector<std::vector<std::uint32_t>> source;
+    for (int y = p[0] - 1; y < p[2]; ++y) {
+      source.emplace_back();
+      for (int x = p[1] - 1; x < p[3]; ++x) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell);
+        source.back().push_back(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+      }
+    }
+    std::string out =
+        "\x1b"
+        "7";  // a frame starts in ASCII, so the cells go in as they are
+    for (std::size_t row = 0; row < source.size(); ++row) {
+      out +=
+          "\x1b[" + std::to_string(p[5] + static_cast<int>(row)) + ";" + std::to_string(p[6]) + "H";
+      for (std::uint32_t c : source[row]) {
+        if (c == 0x2592) {
+          out += console::seq::shadeUtf8;
+        } else {
+          EXPECT_LT(c, 0x80u) << "no such cell is ever sent";
+          out += static_cast<char>(c);
+        }
+      }
+    }
+    write(out +
+          "\x1b"
+          "8");
+  }
+
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
   VTermScreen* screen_;
   int cols_;
@@ -74,6 +130,25 @@ void scribble(Screen& screen, std::mt19937& random) {
     screen.moveTo(pick(screen.cols()), pick(screen.rows()));
     for (int length = 1 + pick(6); length > 0; --length) {
       screen.put(alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))]);
+    }
+  }
+}
+
+// A block of the screen slid up to four columns either way, as the pipes slide every tick.
+void slide(Screen& screen, std::mt19937& random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int shift = 1 + pick(4);
+  if (pick(2) == 0) shift = -shift;
+  int top = pick(screen.rows());
+  int bottom = top + pick(screen.rows() - top);
+  int left = pick(screen.cols());
+  int right = left + pick(screen.cols() - left);
+  for (int y = top; y <= bottom; ++y) {
+    std::string row = screen.row(y);
+    for (int x = left; x <= right; ++x) {
+      if (x + shift >= 0 && x + shift < screen.cols()) {
+        screen.set(x, y, row[static_cast<std::size_t>(x + shift)]);
+      }
     }
   }
 }
@@ -180,4 +255,44 @@ TEST(Encoder, WholeProgramRunLooksTheSameOnARealEmulator) {
     EXPECT_EQ(exit.status, 0);
   }
   EXPECT_GT(terminal.frames, 25);
+}
+
+TEST(Encoder, RectangleCopiesLeaveTheTerminalShowingTheModel) {
+  const struct {
+    int cols, rows;
+    bool utf8, lineFeedMovesDown;
+  } terminals[] = {{131, 36, true, true},
+                   {150, 40, true, true},
+                   {100, 30, true, true},
+                   {131, 36, true, false},
+                   {131, 36, false, true}};
+  for (auto [cols, rows, utf8, lineFeedMovesDown] : terminals) {
+    Encoder encoder(cols, rows, utf8, lineFeedMovesDown);
+    encoder.setRectangleCopy(true);
+    Emulator emulator(cols, rows);
+    Screen screen(std::max(cols, 131), std::max(rows, 36));
+    std::mt19937 random(11);
+    int copies = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+      scribble(screen, random);
+      for (int slides = static_cast<int>(random() % 3); slides > 0; --slides) slide(screen, random);
+      std::string bytes = encoder.frame(screen);
+      copies += bytes.find(console::seq::copyRectangle) != std::string::npos;
+      emulator.feed(bytes);
+      ASSERT_EQ(emulator.differenceFrom(screen), "")
+          << "frame " << frame << " on " << cols << "x" << rows;
+    }
+    EXPECT_GT(copies, 60) << cols << "x" << rows;  // a fifth of the frames: copies are tried
+  }
+}
+
+TEST(Encoder, RecordedGameWithRectangleCopiesLooksTheSameOnARealEmulator) {
+  RecordedGame game = recordGame();
+  Encoder encoder(131, 36);
+  encoder.setRectangleCopy(true);
+  Emulator emulator(131, 36);
+  for (std::size_t frame = 0; frame < game.frames.size(); ++frame) {
+    emulator.feed(encoder.frame(game.frames[frame]));
+    ASSERT_EQ(emulator.differenceFrom(game.frames[frame]), "") << "frame " << frame;
+  }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "console/device.h"
 
 using console::Decoded;
 using console::KeyDecoder;
@@ -242,6 +245,40 @@ TEST(KeyDecoder, RepliesToQueriesAreNoKeys) {
   ASSERT_EQ(keys.replies.size(), 2u);  // the reply to a query we never make is passed over
   EXPECT_EQ(keys.replies[1].params, "?62;22");
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
+}
+
+TEST(KeyDecoder, NotesWhetherTheDeviceAttributesListRectangularEditing) {
+  const struct {
+    const char* terminal;
+    std::vector<std::string> reads;
+    bool rectangles;
+  } cases[] = {
+      {"xterm as a VT420", {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}, true},
+      {"xterm as a VT520", {"\x1b[?65;1;2;6;9;15;16;17;18;21;22;28c"}, true},
+      {"xterm as a VT220, which lists 28 and copies nothing",
+       {"\x1b[?62;1;2;6;9;15;16;22;28c"},
+       false},
+      {"split by a slow link", {"\x1b[?64;1;2", "8;29c"}, true},
+      {"then its secondary attributes", {"\x1b[?65;28c\x1b[>41;379;0c"}, true},
+      {"kitty", {"\x1b[?62;c"}, false},
+      {"VTE", {"\x1b[?65;1;9c"}, false},
+      {"tmux and screen", {"\x1b[?1;2c"}, false},
+      {"alacritty", {"\x1b[?6c"}, false},
+      {"28 as the class is no attribute", {"\x1b[?28;1c"}, false},
+      {"280 is not 28", {"\x1b[?64;280;128c"}, false},
+      {"secondary attributes only", {"\x1b[>28;28c"}, false},
+  };
+  for (const auto& c : cases) {
+    Keys keys;
+    keys.decoder.awaitReplies(1000);
+    for (const std::string& read : c.reads) keys.feed(read, 0);
+    std::string attributes;
+    for (const Decoded& reply : keys.replies) {
+      if (reply.code == 'c') attributes = reply.params;
+    }
+    EXPECT_EQ(console::copiesRectangles(attributes), c.rectangles) << c.terminal;
+    EXPECT_EQ(drain(keys), std::vector<int>{}) << c.terminal;
+  }
 }
 
 TEST(KeyDecoder, SignalKeysAreSetAsideOncePerBurst) {

@@ -141,6 +141,31 @@ TEST(Terminal, EveryFrameIsOneSynchronizedUpdate) {
   EXPECT_EQ(ends, begins + 1);  // and once more on the way out
 }
 
+TEST(Terminal, CopiesRectanglesOnlyWhereTheAttributesSayItCan) {
+  const struct {
+    const char* terminal;
+    std::string reply;
+    bool copies;
+  } terminals[] = {
+      {"xterm as a VT420", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true},
+      {"xterm as a VT220", "\x1b[?62;1;2;6;9;15;16;22;28c", false},
+      {"kitty", "\x1b[?62;c", false},
+  };
+  for (const auto& t : terminals) {
+    PtyGame game;
+    ASSERT_TRUE(game.waitFor(seq::queryAttributes)) << t.terminal;
+    game.type(t.reply);
+    ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
+    startPlaying(game);
+    for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd)) << t.terminal;
+    game.type("\x1b");
+    ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
+    game.type("3");
+    ASSERT_EQ(game.wait(), 0) << t.terminal;
+    EXPECT_EQ(game.output().find(seq::copyRectangle) != std::string::npos, t.copies) << t.terminal;
+  }
+}
+
 TEST(StrayBytes, NeverActAsKeys) {
   const struct {
     const char* name;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "console/screen.h"
+
+// One deterministic game, the one the encoder is measured and checked on: fixed random gaps, a
+// player who keeps the bird in the leading pipe's gap until it has passed 60 pipes and then
+// lets it fall, from the menu to the final "3", one frame per presentation.
+struct RecordedGame {
+  std::vector<console::Screen> frames;
+  // What writing each drawing call straight through would have sent, frame by frame.
+  std::vector<std::size_t> writeThrough;
+  int pipesPassed = 0;
+};
+
+// Plays the game on a virtual terminal; needs the front end (run) and the game linked in.
+RecordedGame recordGame();
