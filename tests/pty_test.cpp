@@ -193,11 +193,14 @@ TEST(StrayBytes, NeverActAsKeys) {
 }
 
 TEST(KeyFlood, MemoryStaysFlatUnderAPaste) {
-  PtyGame game({}, 100, 30);  // too small: the game holds every key while it waits
+  // Too small a window: the game holds every key while it waits. A sanitizer's holding pool of
+  // freed memory would count as the game's own.
+  PtyGame game({"ASAN_OPTIONS=quarantine_size_mb=1"}, 100, 30);
   ASSERT_TRUE(game.waitFor("Fereastra e prea mica"));
-  game.type(std::string(8 << 20, 'x'));
+  long before = game.peakMemoryKb();
+  game.type(std::string(16 << 20, 'x'));  // four bytes a key, were every key kept
   game.drain(200);
-  EXPECT_LT(game.peakMemoryKb(), 16 * 1024);
+  EXPECT_LT(game.peakMemoryKb() - before, 12 * 1024);
   game.resize(131, 36);
   ASSERT_TRUE(game.waitFor(menuPrompt, 10000));
   game.type("3");
