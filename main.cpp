@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "console/console.h"
+#include "console/record.h"
 #include "console/system_terminal.h"
 #include "game/play.h"
 
@@ -53,6 +54,7 @@ void run() {
 
 #ifndef VELMORINTAS_NO_ENTRY
 int main() {
+  console::setRecordFolder(console::recordFolderFromEnvironment());
   if (!console::openTerminal()) {
     std::cerr << "velmorintas: este nevoie de un terminal\n";
     return 1;

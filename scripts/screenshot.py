@@ -11,8 +11,10 @@ are in view, the window is captured with tmux capture-pane and drawn, cell by ce
 monospace font: white on black, as a terminal without colours shows it.
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from PIL import Image, ImageDraw, ImageFont
@@ -125,10 +127,13 @@ def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
     game, output = os.path.realpath(sys.argv[1]), sys.argv[2]
+    state = tempfile.mkdtemp(prefix="velmorintas-shot-")
+    os.environ["XDG_STATE_HOME"] = state  # a record of its own, never the caller's
     try:
         rows = play(game)
     finally:
         subprocess.run(["tmux", "-L", SOCKET, "kill-server"], capture_output=True)
+        shutil.rmtree(state, ignore_errors=True)
     render(rows, output)
     with open(os.path.splitext(output)[0] + ".txt", "w", encoding="utf-8") as text:
         text.write("\n".join(row.rstrip() for row in rows) + "\n")

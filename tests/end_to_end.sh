@@ -10,6 +10,8 @@ check "message without a terminal" "velmorintas: este nevoie de un terminal" "$(
 check "nothing on standard output" "" "$(cat "$work/out")"
 
 echo "# menu"
+mkdir -p "$XDG_STATE_HOME/velmorintas"
+printf 'velmorintas-record 1\nscore 4\n' >"$XDG_STATE_HOME/velmorintas/record"
 start_game
 check "title" "           |      VELMORINTAS       |" "$(row 6)"
 check "choice 1" "          1. Incepe jocul" "$(row 9)"
@@ -48,6 +50,10 @@ wait_for "Apasa orice tasta"
 keys x
 wait_for "AI PIERDUT"
 check "game over" "                -------- AI PIERDUT :( -------" "$(row 2)"
+check "the score below" "                Scorul tau: 0" "$(row 7)"
+check "the record below it" "                Record: 4" "$(row 8)"
+check "the record kept" "velmorintas-record 1
+score 4" "$(cat "$XDG_STATE_HOME/velmorintas/record")"
 keys x
 wait_for "$menu_prompt"
 
