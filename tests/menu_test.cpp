@@ -201,8 +201,9 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(ran.errors, "");
   }
   Ran help = commandLineOf({"--help"});
-  for (const char* text : {"--version", "spatiu", "Escape", "131 de coloane",
-                           "se pastreaza in:\n  /state/velmorintas/record\n"}) {
+  const std::string where = "se pastreaza in:\n  " + console::recordPath() + "\n";
+  for (const std::string& text : {std::string("--version"), std::string("spatiu"),
+                                  std::string("Escape"), std::string("131 de coloane"), where}) {
     EXPECT_NE(help.output.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(version.find_first_not_of("velmorintas 0123456789.\n"), std::string::npos) << version;
