@@ -1,11 +1,55 @@
 #include "main.h"
 
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "game/play.h"
+#include "version.h"
 
 namespace {
+
+// Bytes that would control the terminal, shown as '?': C0 and C1 controls, the latter as UTF-8
+// encodes them.
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c1) ++i;
+    shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+  }
+  return shown;
+}
+
+void writeHelp(std::ostream& output) {
+  output << "Folosire: velmorintas [--help | --version]\n"
+            "\n"
+            "Un joc pentru terminal: tine pasarea in aer printre tevile care vin din dreapta.\n"
+            "Fiecare teava trecuta aduce un punct.\n"
+            "\n"
+            "Optiuni:\n"
+            "  --help     arata acest ajutor si iese\n"
+            "  --version  arata versiunea si iese\n"
+            "\n"
+            "Taste:\n"
+            "  1, 2, 3    in meniu: incepe jocul, instructiuni, iesi\n"
+            "  spatiu     pasarea urca trei randuri\n"
+            "  Escape     inapoi la meniu\n"
+            "  Ctrl-Z     suspenda jocul\n"
+            "  Ctrl-C     iese din joc\n"
+            "\n"
+            "Terminalul trebuie sa aiba cel putin 131 de coloane si 36 de randuri.\n"
+            "\n";
+  std::string record = console::recordPath();
+  if (record.empty()) {
+    output << "Recordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n";
+  } else {
+    output << "Recordul (cel mai bun scor) se pastreaza in:\n  " << printable(record) << "\n";
+  }
+}
 
 void drawMenu() {
   writeAt(10, 5, " -------------------------- ");
@@ -45,8 +89,35 @@ void run() {
   for (;;) menu();
 }
 
+std::optional<int> commandLine(int argc, const char* const argv[], std::ostream& output,
+                               std::ostream& errors) {
+  bool help = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--help") {
+      help = true;
+    } else if (argument != "--version") {
+      errors << "velmorintas: optiune necunoscuta: " << printable(argument) << " (vezi --help)\n";
+      return 2;
+    }
+  }
+  if (argc <= 1) return std::nullopt;
+  if (help) {
+    writeHelp(output);
+  } else {
+    output << "velmorintas " << velmorintasVersion << "\n";
+  }
+  if (!output.flush()) {
+    errors << "velmorintas: iesirea nu poate fi scrisa\n";
+    return 1;
+  }
+  return 0;
+}
+
 #ifndef VELMORINTAS_NO_ENTRY
-int main() {
+int main(int argc, char* argv[]) {
+  console::keepRecordAsTheEnvironmentSays();
+  if (std::optional<int> status = commandLine(argc, argv, std::cout, std::cerr)) return *status;
   if (const char* problem = console::openTerminal()) {
     std::cerr << "velmorintas: " << problem << "\n";
     return 1;

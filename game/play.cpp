@@ -1,5 +1,7 @@
 #include "game/play.h"
 
+#include <string>
+
 #include "console/console.h"
 #include "game/scene.h"
 
@@ -76,6 +78,14 @@ void movePipes() {
   }
 }
 
+// What the game-over screen says of the record, below the score.
+std::string recordLine(const RecordResult& record) {
+  if (record.unreadable) return "Recordul nu poate fi citit.";
+  if (record.unsaved) return "Recordul nu poate fi salvat.";
+  if (record.beaten) return "Record nou! " + std::to_string(score);
+  return "Record: " + std::to_string(record.best);
+}
+
 }  // namespace
 
 void play() {
@@ -112,11 +122,15 @@ int collision() {
 }
 
 void gameover() {
+  RecordResult record = saveRecord(score);
   clearScreen();
   out << std::endl;
   out << "\t\t--------------------------" << std::endl;
   out << "\t\t-------- AI PIERDUT :( -------" << std::endl;
   out << "\t\t--------------------------" << std::endl << std::endl;
   out << "\t\tApasa orice tasta sa reajungi la meniu.";
+  out << std::endl << std::endl;
+  out << "\t\tScorul tau: " << score << std::endl;
+  out << "\t\t" << recordLine(record);
   readKey();
 }

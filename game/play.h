@@ -4,5 +4,6 @@
 void play();
 // 1 when the bird hits the leading pipe, else 0.
 int collision();
-// The game-over screen; returns after one keystroke.
+// Keeps the score as the record if it is one, and shows the game-over screen with the score and
+// the record; returns after one keystroke.
 void gameover();

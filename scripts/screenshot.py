@@ -1,18 +1,25 @@
 #!/usr/bin/python3
 """Plays the built game in tmux and renders the screen to a PNG, for the README.
 
-Usage: scripts/screenshot.py GAME OUTPUT.png
+Usage: scripts/screenshot.py GAME OUTPUT.png [ANIMATION.gif]
 
-Writes the screen as text beside the picture, in OUTPUT.txt.
+Writes the screen as text beside the picture, in OUTPUT.txt, and with a third argument the
+game moving, as an animated GIF.
 
 A player in this script watches the screen, as a person would, and presses space whenever the
 bird is below the middle of the nearest pipe's gap. Once a few pipes are passed and two pipes
 are in view, the window is captured with tmux capture-pane and drawn, cell by cell, in a
-monospace font: white on black, as a terminal without colours shows it.
+monospace font: white on black, as a terminal without colours shows it. The player then plays
+on a little and lets the bird fall, to the game-over screen with the score and the record.
+Every screen the game showed on the way is kept, with the time it came: the animation runs from
+a few seconds before the picture to the game-over screen, each screen shown as long as the game
+showed it.
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from PIL import Image, ImageDraw, ImageFont
@@ -21,6 +28,9 @@ COLS, ROWS = 131, 36
 SOCKET = f"velmorintas-shot-{os.getpid()}"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 WANTED_SCORE = 3
+# The animation's seconds before the picture's moment, and how long the player plays on after it.
+BEFORE_PICTURE, AFTER_PICTURE = 3.0, 1.5
+TICK_MS = 100
 
 
 def tmux(*args):
@@ -62,6 +72,7 @@ def pipes_in_view(rows):
 
 
 def play(game):
+    """The screen worth a picture, and every screen of that game as (time, rows, picture)."""
     os.environ["LC_ALL"] = "C.UTF-8"  # the border as the shade block, whatever the caller's locale
     tmux("new-session", "-d", "-s", "shot", "-x", str(COLS), "-y", str(ROWS), game)
     wait_for(lambda rows: any("Alege optiunea" in row for row in rows))
@@ -69,24 +80,35 @@ def play(game):
         tmux("send-keys", "-t", "shot", "1")
         wait_for(lambda rows: any("Apasa orice tasta" in row for row in rows))
         tmux("send-keys", "-t", "shot", "x")
-        rows = steer()
+        frames = []
+        rows = steer(frames)
         if rows:
-            return rows
+            return rows, frames
         tmux("send-keys", "-t", "shot", "x")  # leave the game-over screen
         wait_for(lambda rows: any("Alege optiunea" in row for row in rows))
     raise SystemExit("the player never passed enough pipes")
 
 
-def steer():
-    """Keeps the bird in the gaps; the screen once it is worth a picture, or None on a loss."""
+def steer(frames):
+    """Keeps the bird in the gaps until a while past the screen worth a picture, then lets it
+    fall, noting each new screen in frames; that screen, or None on a loss before it."""
     last = None
+    picture = None
     while True:
         rows = screen()
+        now = time.monotonic()
+        if not frames or frames[-1][1] != rows:
+            frames.append((now, rows, False))
         if any("AI PIERDUT" in row for row in rows):
-            return None
+            return picture
+        if picture and now >= picture_time + AFTER_PICTURE + 10:
+            raise SystemExit("the bird never fell")
         bird, gap = bird_row(rows), nearest_gap(rows)
-        if score(rows) >= WANTED_SCORE and pipes_in_view(rows) == 2 and bird is not None:
-            return rows
+        if not picture and score(rows) >= WANTED_SCORE and pipes_in_view(rows) == 2 and bird:
+            picture, picture_time = rows, now
+            frames[-1] = (frames[-1][0], rows, True)
+        if picture and now >= picture_time + AFTER_PICTURE:
+            bird = None  # the player stops
         if bird is not None and bird != last:
             last = bird
             if gap is not None and bird > gap + 4:
@@ -103,36 +125,78 @@ def wait_for(condition, seconds=5):
     raise SystemExit("the game never showed what was awaited")
 
 
-def render(rows, output):
+def draw_screen(rows, image, text, shade, smooth=True):
+    """Draws the cells on the image, text in the colour `text`, the border in `shade`."""
     font = ImageFont.truetype(FONT, 16)
-    left, top, right, bottom = font.getbbox("M")
-    cell_w, cell_h = right, 20
-    image = Image.new("RGB", (COLS * cell_w + 24, ROWS * cell_h + 24), "black")
+    cell_w, cell_h = font.getbbox("M")[2], 20
     draw = ImageDraw.Draw(image)
+    draw.fontmode = "L" if smooth else "1"
     for y, row in enumerate(rows):
         for x, c in enumerate(row):
             if c == "\u2592":  # the shade block, as a terminal draws it: a dotted cell
                 x0, y0 = 12 + x * cell_w, 12 + y * cell_h
                 for py in range(y0, y0 + cell_h, 2):
                     for px in range(x0 + (py // 2) % 2, x0 + cell_w, 2):
-                        draw.point((px, py), fill="#b0b0b0")
+                        draw.point((px, py), fill=shade)
             elif c != " ":
-                draw.text((12 + x * cell_w, 12 + y * cell_h), c, font=font, fill="#e0e0e0")
+                draw.text((12 + x * cell_w, 12 + y * cell_h), c, font=font, fill=text)
+
+
+def image_size():
+    cell_w = ImageFont.truetype(FONT, 16).getbbox("M")[2]
+    return COLS * cell_w + 24, ROWS * 20 + 24
+
+
+def render(rows, output):
+    image = Image.new("RGB", image_size(), "black")
+    draw_screen(rows, image, "#e0e0e0", "#b0b0b0")
     image.save(output)
 
 
+def animate(frames, output):
+    """The screens from a while before the picture's moment to the end of the game, each as long
+    as it stood, as a looping GIF.
+
+    Drawn with three colours and unsmoothed letters, so that each frame after the first holds
+    only what changed and the file stays small."""
+    moment = next(t for t, rows, picture in frames if picture)
+    chosen = [(t, rows) for t, rows, picture in frames if moment - BEFORE_PICTURE <= t]
+    images, durations = [], []
+    for i, (t, rows) in enumerate(chosen):
+        image = Image.new("P", image_size(), 0)
+        image.putpalette([0, 0, 0, 0xE0, 0xE0, 0xE0, 0xB0, 0xB0, 0xB0])
+        draw_screen(rows, image, 1, 2, smooth=False)
+        images.append(image)
+        if i + 1 < len(chosen):
+            # The game shows a screen per tick: a screen seen late still stood whole ticks.
+            ticks = max(1, round((chosen[i + 1][0] - t) * 1000 / TICK_MS))
+            durations.append(ticks * TICK_MS)
+        else:
+            durations.append(3000)  # time to read the game-over screen before the loop starts again
+    images[0].save(output, save_all=True, append_images=images[1:], duration=durations, loop=0,
+                   optimize=True)
+    return len(images), sum(durations)
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         raise SystemExit(__doc__)
     game, output = os.path.realpath(sys.argv[1]), sys.argv[2]
+    animation = sys.argv[3] if len(sys.argv) == 4 else None
+    state = tempfile.mkdtemp(prefix="velmorintas-shot-")
+    os.environ["XDG_STATE_HOME"] = state  # a record of its own, never the caller's
     try:
-        rows = play(game)
+        rows, frames = play(game)
     finally:
         subprocess.run(["tmux", "-L", SOCKET, "kill-server"], capture_output=True)
+        shutil.rmtree(state, ignore_errors=True)
     render(rows, output)
     with open(os.path.splitext(output)[0] + ".txt", "w", encoding="utf-8") as text:
         text.write("\n".join(row.rstrip() for row in rows) + "\n")
     print(f"{output}: score {score(rows)}")
+    if animation:
+        count, ms = animate(frames, animation)
+        print(f"{animation}: {count} screens, {ms / 1000:.1f} s, {os.path.getsize(animation)} bytes")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@ game=$(realpath "$1")
 # The game, and tmux, in a UTF-8 locale whatever the caller's; one test asks for another.
 export LC_ALL=C.UTF-8
 work=$(mktemp -d)
+# The game keeps its record here, never in the home folder of whoever runs the tests.
+export XDG_STATE_HOME="$work/state"
 socket="velmorintas-e2e-$$"
 
 tmx() { tmux -u -L "$socket" -f /dev/null "$@"; }

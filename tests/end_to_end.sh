@@ -9,7 +9,42 @@ check "status without a terminal" 1 "$status"
 check "message without a terminal" "velmorintas: este nevoie de un terminal" "$(cat "$work/err")"
 check "nothing on standard output" "" "$(cat "$work/out")"
 
+echo "# options, without a terminal"
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+version=$(sed -n 's/^project(velmorintas VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+# Runs the game with the arguments, standard input from nowhere; its status in $status.
+run() {
+  status=0
+  "$game" "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
+}
+run --version
+check "--version: status" 0 "$status"
+check "--version: the project's version" "velmorintas $version" "$(cat "$work/out")"
+check "--version: nothing on standard error" "" "$(cat "$work/err")"
+run --help
+check "--help: status" 0 "$status"
+check "--help: usage first" "Folosire: velmorintas [--help | --version]" "$(head -1 "$work/out")"
+check "--help: where the record is kept" "  $XDG_STATE_HOME/velmorintas/record" "$(tail -1 "$work/out")"
+check "--help: nothing on standard error" "" "$(cat "$work/err")"
+status=0
+env XDG_STATE_HOME=state HOME="$work/missing" "$game" --help >"$work/out" 2>&1 || status=$?
+check "--help without a usable folder" "0:Recordul nu se pastreaza: mediul nu numeste niciun dosar pentru el." \
+  "$status:$(tail -1 "$work/out")"
+status=0
+"$game" --help >/dev/full 2>"$work/err" || status=$?
+check "--help to a full disk" "1:velmorintas: iesirea nu poate fi scrisa" "$status:$(cat "$work/err")"
+for argument in --foo -h ""; do
+  run "$argument"
+  check "$argument: status" 2 "$status"
+  check "$argument: one line on standard error" \
+    "velmorintas: optiune necunoscuta: $argument (vezi --help)" "$(cat "$work/err")"
+  check "$argument: nothing on standard output" "" "$(cat "$work/out")"
+done
+[ ! -e "$XDG_STATE_HOME" ] || fail "options alone made the state folder"
+
 echo "# menu"
+mkdir -p "$XDG_STATE_HOME/velmorintas"
+printf 'velmorintas-record 1\nscore 4\n' >"$XDG_STATE_HOME/velmorintas/record"
 start_game
 check "title" "           |      VELMORINTAS       |" "$(row 6)"
 check "choice 1" "          1. Incepe jocul" "$(row 9)"
@@ -48,6 +83,10 @@ wait_for "Apasa orice tasta"
 keys x
 wait_for "AI PIERDUT"
 check "game over" "                -------- AI PIERDUT :( -------" "$(row 2)"
+check "the score below" "                Scorul tau: 0" "$(row 7)"
+check "the record below it" "                Record: 4" "$(row 8)"
+check "the record kept" "velmorintas-record 1
+score 4" "$(cat "$XDG_STATE_HOME/velmorintas/record")"
 keys x
 wait_for "$menu_prompt"
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The install tree and the Debian package hold the game and its manual page, and the page
-# renders without a warning.
+# A plain install holds the game and its manual page; the Debian package lays them out as
+# Debian's games are, with a desktop entry, AppStream metadata, the copyright file and the
+# changelog, and passes desktop-file-validate, appstreamcli and lintian. The manual page renders
+# without a warning.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,16 +19,50 @@ warnings=$(man --warnings -l "$source_dir/doc/velmorintas.6" 2>&1 >/dev/null)
 ok "the manual page renders without warnings"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-[ -x "$work/prefix/bin/velmorintas" ] || fail "no executable in bin/"
-[ -f "$work/prefix/share/man/man6/velmorintas.6" ] || fail "no manual page in share/man/man6/"
-ok "the install tree holds bin/velmorintas and share/man/man6/velmorintas.6"
+installed=$(cd "$work/prefix" && find . -type f | sort)
+[ "$installed" = "./bin/velmorintas
+./share/man/man6/velmorintas.6" ] || fail "the plain install holds: $installed"
+[ -x "$work/prefix/bin/velmorintas" ] || fail "bin/velmorintas is not executable"
+ok "the install tree holds bin/velmorintas and share/man/man6/velmorintas.6, and nothing else"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 package=$(ls "$work"/*.deb)
 echo "package: $(basename "$package")"
 contents=$(dpkg-deb -c "$package")
 echo "$contents"
-grep -q '\./usr/bin/velmorintas$' <<<"$contents" || fail "the package has no /usr/bin/velmorintas"
-grep -q '\./usr/share/man/man6/velmorintas\.6' <<<"$contents" || fail "the package has no manual page"
+for file in usr/games/velmorintas usr/share/man/man6/velmorintas.6.gz \
+  usr/share/applications/velmorintas.desktop usr/share/metainfo/velmorintas.metainfo.xml \
+  usr/share/doc/velmorintas/copyright usr/share/doc/velmorintas/changelog.Debian.gz; do
+  grep -q "^-rw[-x]r-[-x]r-[-x] root/root .* \./$file$" <<<"$contents" ||
+    fail "the package has no /$file owned by root, writable by root alone"
+done
+grep -q '^-rwxr-xr-x .* \./usr/games/velmorintas$' <<<"$contents" || fail "the game is not executable"
+[ "$(grep -c '^-' <<<"$contents")" = 6 ] || fail "the package holds other files"
 [ "$(dpkg-deb -f "$package" Section)" = games ] || fail "the package is not in section games"
-ok "the Debian package holds the game and its manual page"
+ok "the Debian package holds the game in /usr/games and its files where Debian's games have them"
+
+dpkg-deb -x "$package" "$work/root"
+zcat "$work/root/usr/share/man/man6/velmorintas.6.gz" | cmp -s - "$source_dir/doc/velmorintas.6" ||
+  fail "the compressed manual page is not the manual page"
+version=$(dpkg-deb -f "$package" Version)
+changelog=$(zcat "$work/root/usr/share/doc/velmorintas/changelog.Debian.gz" |
+  dpkg-parsechangelog -l - -S Version)
+[ "$changelog" = "$version" ] || fail "the changelog is at $changelog, the package at $version"
+[ "$("$work/root/usr/games/velmorintas" --version)" = "velmorintas ${version%-*}" ] ||
+  fail "the packaged game's --version is not the package's"
+ok "the manual page and the changelog compressed, the versions agree"
+
+desktop-file-validate "$work/root/usr/share/applications/velmorintas.desktop" ||
+  fail "desktop-file-validate refuses the desktop entry"
+ok "desktop-file-validate accepts the desktop entry"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/velmorintas.metainfo.xml" ||
+  fail "appstreamcli refuses the metadata"
+ok "appstreamcli accepts the AppStream metadata"
+
+# Errors fail the test; warnings and notes are shown. Lintian frowns on running as root, as a
+# test run may.
+status=0
+report=$(lintian --fail-on error --display-info "$package" 2>&1) || status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$status" = 0 ] || fail "lintian reports errors"
+ok "lintian reports no errors"

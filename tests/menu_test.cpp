@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "console/console.h"
+#include "console/record.h"
 #include "game_helpers.h"
 #include "main.h"
 #include "support/virtual_terminal.h"
+#include "version.h"
 
 using console::Screen;
 
@@ -155,4 +159,96 @@ TEST(Echo, OnlyPrintableCharactersAreEchoed) {
     EXPECT_EQ(console::screen().at(33, 13), printable ? static_cast<char>(code) : ' ') << code;
     EXPECT_EQ(console::screen().cursorX(), printable ? 34 : 33) << code;
   }
+}
+
+namespace {
+
+struct Ran {
+  std::optional<int> status;
+  std::string output;
+  std::string errors;
+};
+
+Ran commandLineOf(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "velmorintas");
+  std::ostringstream output;
+  std::ostringstream errors;
+  Ran ran;
+  ran.status = commandLine(static_cast<int>(arguments.size()), arguments.data(), output, errors);
+  ran.output = output.str();
+  ran.errors = errors.str();
+  return ran;
+}
+
+}  // namespace
+
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+  console::setRecordFolder("/state/velmorintas");
+  const std::string version = std::string("velmorintas ") + velmorintasVersion + "\n";
+  const struct {
+    std::vector<const char*> arguments;
+    std::string starts;
+  } cases[] = {
+      {{"--help"}, "Folosire: velmorintas [--help | --version]\n"},
+      {{"--version"}, version},
+      {{"--version", "--help"}, "Folosire: velmorintas"},
+      {{"--version", "--version"}, version},
+  };
+  for (const auto& c : cases) {
+    Ran ran = commandLineOf(c.arguments);
+    EXPECT_EQ(ran.status, 0) << c.arguments[0];
+    EXPECT_TRUE(ran.output.starts_with(c.starts)) << ran.output;
+    EXPECT_EQ(ran.errors, "");
+  }
+  Ran help = commandLineOf({"--help"});
+  const std::string where = "se pastreaza in:\n  " + console::recordPath() + "\n";
+  for (const std::string& text : {std::string("--version"), std::string("spatiu"),
+                                  std::string("Escape"), std::string("131 de coloane"), where}) {
+    EXPECT_NE(help.output.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(version.find_first_not_of("velmorintas 0123456789.\n"), std::string::npos) << version;
+  console::setRecordFolder("");
+  EXPECT_NE(commandLineOf({"--help"}).output.find("Recordul nu se pastreaza"), std::string::npos);
+}
+
+TEST(CommandLine, AnythingElseIsRefusedOnStandardError) {
+  const struct {
+    std::vector<const char*> arguments;
+    std::string shown;
+  } cases[] = {
+      {{"--foo"}, "--foo"},
+      {{"--help", "--foo"}, "--foo"},
+      {{"--version", "x", "y"}, "x"},
+      {{""}, ""},
+      {{"-h"}, "-h"},
+      {{"--HELP"}, "--HELP"},
+      {{"--help="}, "--help="},
+      {{"1"}, "1"},
+      // What could control the terminal is not sent to it.
+      {{"\x1b[2J\a"}, "?[2J?"},
+      {{"\xc2\x9b"
+        "2J"},
+       "?2J"},
+      {{"pas\xc4\x83re"}, "pas\xc4\x83re"},
+  };
+  for (const auto& c : cases) {
+    Ran ran = commandLineOf(c.arguments);
+    EXPECT_EQ(ran.status, 2) << c.shown;
+    EXPECT_EQ(ran.output, "");
+    EXPECT_EQ(ran.errors, "velmorintas: optiune necunoscuta: " + c.shown + " (vezi --help)\n");
+  }
+}
+
+TEST(CommandLine, NoArgumentsStartTheGame) {
+  Ran ran = commandLineOf({});
+  EXPECT_EQ(ran.status, std::nullopt);
+  EXPECT_EQ(ran.output + ran.errors, "");
+}
+
+TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatusOne) {
+  std::ostream broken(nullptr);
+  std::ostringstream errors;
+  const char* arguments[] = {"velmorintas", "--version"};
+  EXPECT_EQ(commandLine(2, arguments, broken, errors), 1);
+  EXPECT_EQ(errors.str(), "velmorintas: iesirea nu poate fi scrisa\n");
 }

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "console/console.h"
+#include "console/record.h"
 #include "game/scene.h"
 #include "game_helpers.h"
 #include "support/virtual_terminal.h"
+#include "temp_folder.h"
 
 using console::Millis;
 using console::Screen;
@@ -35,12 +40,14 @@ struct State {
 class Player : public console::VirtualTerminal {
  public:
   std::optional<int> aim;
+  // The player stops pressing then, and the bird falls.
+  Millis aimUntil = console::never;
   std::vector<State> states;  // one per frame
 
   void present(const Screen& screen) override {
     VirtualTerminal::present(screen);
     states.push_back({birdPos, pipePos[0], gapPos[0]});
-    if (aim && birdPos > gapPos[0] + *aim) type(now() + 10, " ");
+    if (aim && now() < aimUntil && birdPos > gapPos[0] + *aim) type(now() + 10, " ");
   }
 
   // The pipes get these gaps, in order, over and over.
@@ -97,6 +104,19 @@ int pipeGap(const Screen& screen, int x) {
     if (screen.text(x, y, 3) != "###") return y - 1;
   }
   return -1;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The file's text, none when it cannot be read.
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<int> falling(int ticks) {
@@ -168,6 +188,76 @@ TEST_F(Play, GameOverScreen) {
   for (int y = 0; y < 7; ++y)
     EXPECT_EQ(screen.row(y), lines[y] + std::string(131 - lines[y].size(), ' '));
   EXPECT_FALSE(shows(screen, "SCOR"));
+}
+
+TEST(PlayRecord, GameOverScreenShowsTheScoreAndTheRecordBelow) {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;  // the record file's text, none when missing
+    std::string line;
+    std::optional<std::string> after;
+    bool keptNowhere = false;
+  } cases[] = {
+      {"no record yet", std::nullopt, "Record nou! 3", console::recordText(3)},
+      {"a lower record", console::recordText(2), "Record nou! 3", console::recordText(3)},
+      {"an equal record", console::recordText(3), "Record: 3", console::recordText(3)},
+      {"a higher record", console::recordText(15), "Record: 15", console::recordText(15)},
+      {"a file that is no record", "hello\n", "Recordul nu poate fi citit.",
+       console::recordText(3)},
+      {"nowhere to keep it", std::nullopt, "Recordul nu poate fi salvat.", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    std::string folder = temp / "velmorintas";
+    if (c.before) {
+      std::filesystem::create_directory(folder);
+      writeFile(folder + "/record", *c.before);
+    }
+    console::setRecordFolder(c.keptNowhere ? "" : folder);
+    Player terminal;
+    terminal.gaps(mixedGaps);
+    terminal.aim = 4;
+    // The player stops after two pipes; the bird falls through a third.
+    terminal.aimUntil = duringTick(60);
+    terminal.run();
+    console::setRecordFolder("");
+    ASSERT_TRUE(terminal.endedWithGameOver());
+    ASSERT_EQ(score, 3);
+    const Screen& screen = terminal.frames().back().screen;
+    const std::string lines[] = {
+        "",
+        "                --------------------------",
+        "                -------- AI PIERDUT :( -------",
+        "                --------------------------",
+        "",
+        "                Apasa orice tasta sa reajungi la meniu.",
+        "",
+        "                Scorul tau: 3",
+        "                " + c.line,
+        "",
+    };
+    for (int y = 0; y < 10; ++y)
+      EXPECT_EQ(screen.row(y), lines[y] + std::string(131 - lines[y].size(), ' ')) << "row " << y;
+    EXPECT_EQ(readFile(folder + "/record"), c.after);
+  }
+}
+
+TEST(PlayRecord, GameLeftWithEscapeKeepsNoRecord) {
+  TempFolder temp;
+  std::string folder = temp / "velmorintas";
+  std::filesystem::create_directory(folder);
+  writeFile(folder + "/record", console::recordText(1));
+  console::setRecordFolder(folder);
+  Player terminal;
+  terminal.gaps(mixedGaps);
+  terminal.aim = 4;
+  terminal.type(duringTick(60), escape);
+  terminal.run();
+  console::setRecordFolder("");
+  EXPECT_FALSE(terminal.endedWithGameOver());
+  EXPECT_EQ(score, 2);
+  EXPECT_EQ(readFile(folder + "/record"), console::recordText(1));
 }
 
 TEST_F(Play, PassingPipesScoresEvery18Ticks) {

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "console/record.h"
 #include "console/sequences.h"
+#include "temp_folder.h"
 
 namespace seq = console::seq;
 
@@ -21,6 +28,15 @@ void answerAsKitty(PtyGame& game) {
   game.type(kittyReply + attributesReply);
   ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
   ASSERT_TRUE(game.waitFor(menuPrompt));
+}
+
+// The file's text, none when it cannot be read.
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void startPlaying(PtyGame& game) {
@@ -189,6 +205,47 @@ TEST(StrayBytes, NeverActAsKeys) {
     EXPECT_EQ(game.wait(0), -1) << c.name << ": the game ended";
     game.type("2");
     EXPECT_TRUE(game.waitFor("INSTRUCTIUNI")) << c.name << ": keys after it were lost";
+  }
+}
+
+TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;  // the record file, none when missing
+    std::string line;
+    std::optional<std::string> after;
+    std::optional<std::string> aside;  // record.corrupt
+    bool homeless = false;
+  } cases[] = {
+      {"a record", console::recordText(7), "Record: 7", console::recordText(7), std::nullopt},
+      {"no record yet", std::nullopt, "Record: 0", std::nullopt, std::nullopt},
+      {"a file that is no record", "hello\n", "Recordul nu poate fi citit.", std::nullopt,
+       "hello\n"},
+      {"no usable folder", std::nullopt, "Recordul nu poate fi salvat.", std::nullopt, std::nullopt,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder state;
+    std::string folder = state / "velmorintas";
+    if (c.before) {
+      ::mkdir(folder.c_str(), 0700);
+      std::ofstream(folder + "/record", std::ios::binary) << *c.before;
+    }
+    std::vector<std::string> environment = {"XDG_STATE_HOME=" + state.str()};
+    if (c.homeless) environment = {"XDG_STATE_HOME=relative", "HOME=" + (state / "missing")};
+    PtyGame game(environment);
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    startPlaying(game);
+    ASSERT_TRUE(game.waitFor("AI PIERDUT"));
+    EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
+    EXPECT_TRUE(game.waitFor(c.line));
+    game.type("x");
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    game.type("3");
+    EXPECT_EQ(game.wait(), 0);
+    EXPECT_EQ(readFile(folder + "/record"), c.after);
+    EXPECT_EQ(readFile(folder + "/record.corrupt"), c.aside);
   }
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The script behind the README's picture still plays the game and makes a picture of it.
+# The script behind the README's pictures still plays the game and makes a picture of it, and
+# an animation under 1 MB.
 set -euo pipefail
 game=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$(dirname "$0")/../scripts/screenshot.py" "$game" "$work/shot.png"
+"$(dirname "$0")/../scripts/screenshot.py" "$game" "$work/shot.png" "$work/game.gif"
 [ "$(head -c 8 "$work/shot.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || {
   echo "FAIL: not a PNG"
   exit 1
@@ -14,3 +15,18 @@ grep -q 'SCOR: [3-9]' "$work/shot.txt" || {
   exit 1
 }
 echo "ok: picture made, $(wc -c <"$work/shot.png") bytes"
+[ "$(head -c 6 "$work/game.gif")" = GIF89a ] || {
+  echo "FAIL: the animation is not a GIF"
+  exit 1
+}
+size=$(wc -c <"$work/game.gif")
+[ "$size" -lt 1000000 ] || {
+  echo "FAIL: the animation takes $size bytes"
+  exit 1
+}
+frames=$(/usr/bin/python3 -c 'import sys; from PIL import Image; print(Image.open(sys.argv[1]).n_frames)' "$work/game.gif")
+[ "$frames" -ge 20 ] || {
+  echo "FAIL: the animation has $frames frames"
+  exit 1
+}
+echo "ok: animation made, $frames frames, $size bytes"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -33,6 +34,10 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
   slave_ = ::ptsname(master_);
   resize(cols, rows);
   ::tcgetattr(master_, &found_);
+  std::string stateHome =
+      (std::filesystem::temp_directory_path() / "velmorintas-state-XXXXXX").string();
+  if (!::mkdtemp(stateHome.data())) throw std::runtime_error("no state folder");
+  stateHome_ = stateHome;
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -45,6 +50,7 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
     ::close(master_);
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("XDG_STATE_HOME", stateHome_.c_str(), 1);
     for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
     std::vector<std::string> words = command;
     if (words.empty()) words = {VELMORINTAS_BINARY};
@@ -62,6 +68,8 @@ PtyGame::~PtyGame() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) ::close(master_);
+  std::error_code error;
+  std::filesystem::remove_all(stateHome_, error);
 }
 
 void PtyGame::type(const std::string& bytes) {

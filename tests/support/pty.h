@@ -10,7 +10,8 @@
 // the game writes and types what a terminal would send.
 class PtyGame {
  public:
-  // Runs `command`, the game itself when empty.
+  // Runs `command`, the game itself when empty, with XDG_STATE_HOME a new folder of its own
+  // unless `environment` sets it: the game never reaches the record of whoever runs the tests.
   explicit PtyGame(const std::vector<std::string>& environment = {}, int cols = 131, int rows = 36,
                    const std::vector<std::string>& command = {});
   ~PtyGame();
@@ -48,6 +49,7 @@ class PtyGame {
   bool find(const std::string& text);
   void drainToEnd(long long deadline);
 
+  std::string stateHome_;
   int master_ = -1;
   std::string slave_;
   pid_t pid_ = -1;
