@@ -1,16 +1,16 @@
 #include "console/console.h"
 
 // clang-format off
+#ifndef NOMINMAX  // the C++ runtime's headers may have defined it already
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <conio.h>
 #include <mmsystem.h>
 // clang-format on
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,6 +22,11 @@
 namespace console {
 
 namespace {
+
+// Resizing the window alone sends no input event: waits look at its size this often.
+constexpr DWORD windowPollMs = 200;
+// More repeats of one key than a tick could take are of no use.
+constexpr int maxRepeat = 64;
 
 HANDLE input;
 HANDLE output;
@@ -65,21 +70,38 @@ BOOL WINAPI onControl(DWORD) {
   return FALSE;
 }
 
+Size sizeOf(const SMALL_RECT& window) {
+  return {window.Right - window.Left + 1, window.Bottom - window.Top + 1};
+}
+
+bool operator==(Size a, Size b) {
+  return a.cols == b.cols && a.rows == b.rows;
+}
+
 Size consoleSize() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output, &info)) return {minCols, minRows};
-  return {info.srWindow.Right - info.srWindow.Left + 1,
-          info.srWindow.Bottom - info.srWindow.Top + 1};
+  return sizeOf(info.srWindow);
 }
 
-// Keystrokes, and output that understands terminal sequences where the console can; the
-// border in UTF-8; a timer precise enough for an even pace. Each with its undo.
+// Keystrokes and window events, no mouse, no quick edit (a click would freeze the output);
+// output that understands terminal sequences where the console can; the border in UTF-8; a
+// timer precise enough for an even pace. Each with its undo.
 void setUp() {
   DWORD inputMode = 0;
   GetConsoleMode(input, &inputMode);
-  undoList.push_back([inputMode] { SetConsoleMode(input, inputMode); });
-  SetConsoleMode(input, (inputMode | ENABLE_PROCESSED_INPUT) &
-                            ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  // Quick edit and insert mode only go back with the flag that says they are given.
+  DWORD restoreInput = inputMode;
+  if (inputMode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) {
+    restoreInput |= ENABLE_EXTENDED_FLAGS;
+  }
+  undoList.push_back([restoreInput] { SetConsoleMode(input, restoreInput); });
+  // Keys as key events, not as terminal sequences.
+  DWORD off = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT |
+              ENABLE_VIRTUAL_TERMINAL_INPUT;
+  SetConsoleMode(
+      input,
+      (inputMode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS) & ~off);
 
   DWORD outputMode = 0;
   GetConsoleMode(output, &outputMode);
@@ -106,6 +128,78 @@ void setUp() {
   undoList.push_back([] { timeEndPeriod(1); });
 }
 
+// ---- Keys -------------------------------------------------------------------------------------
+
+// Keys without a character give a lead code and a second code, as the runtime's keyboard
+// functions give them and the key decoder gives them on POSIX, whatever the modifiers; the
+// second code is never Escape or space.
+struct SpecialKey {
+  WORD key;
+  int lead;
+  int code;
+};
+constexpr SpecialKey specialKeys[] = {
+    {VK_UP, editingLead, 0x48},     {VK_DOWN, editingLead, 0x50},   {VK_RIGHT, editingLead, 0x4D},
+    {VK_LEFT, editingLead, 0x4B},   {VK_HOME, editingLead, 0x47},   {VK_END, editingLead, 0x4F},
+    {VK_INSERT, editingLead, 0x52}, {VK_DELETE, editingLead, 0x53}, {VK_PRIOR, editingLead, 0x49},
+    {VK_NEXT, editingLead, 0x51},   {VK_F1, otherLead, 0x3B},       {VK_F2, otherLead, 0x3C},
+    {VK_F3, otherLead, 0x3D},       {VK_F4, otherLead, 0x3E},       {VK_F5, otherLead, 0x3F},
+    {VK_F6, otherLead, 0x40},       {VK_F7, otherLead, 0x41},       {VK_F8, otherLead, 0x42},
+    {VK_F9, otherLead, 0x43},       {VK_F10, otherLead, 0x44},      {VK_F11, otherLead, 0x85},
+    {VK_F12, otherLead, 0x86},
+};
+constexpr int backTabCode = 0x0F;
+
+// Turns key events into the codes the game reads. A character is its code, beyond ASCII its
+// bytes in UTF-8 as a terminal sends them; a key with no character and none of the special
+// keys' codes (Shift, a dead key, the Windows key) gives nothing.
+class KeyReader {
+ public:
+  void take(const KEY_EVENT_RECORD& key, std::vector<int>& codes) {
+    wchar_t c = key.uChar.UnicodeChar;
+    // A character typed as Alt and digits on the keypad comes when Alt is let go.
+    bool altCode = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && c != 0;
+    if (!key.bKeyDown && !altCode) return;
+    int repeat = std::clamp<int>(key.wRepeatCount, 1, maxRepeat);
+    for (int i = 0; i < repeat; ++i) {
+      if (c == L'\t' && (key.dwControlKeyState & SHIFT_PRESSED)) {
+        codes.insert(codes.end(), {otherLead, backTabCode});
+      } else if (c != 0) {
+        character(c, codes);
+      } else {
+        for (const SpecialKey& special : specialKeys) {
+          if (special.key == key.wVirtualKeyCode) {
+            codes.insert(codes.end(), {special.lead, special.code});
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  void character(wchar_t c, std::vector<int>& codes) {
+    if (c < 0x80) {
+      codes.push_back(c);
+      return;
+    }
+    if (IS_HIGH_SURROGATE(c)) {
+      high_ = c;
+      return;
+    }
+    wchar_t pair[2] = {high_, c};
+    bool paired = high_ != 0 && IS_LOW_SURROGATE(c);
+    high_ = 0;
+    char bytes[4];
+    int n = WideCharToMultiByte(CP_UTF8, 0, paired ? pair : &c, paired ? 2 : 1, bytes, sizeof bytes,
+                                nullptr, nullptr);
+    for (int i = 0; i < n; ++i) codes.push_back(static_cast<unsigned char>(bytes[i]));
+  }
+
+  wchar_t high_ = 0;
+};
+
+// ---- The system part --------------------------------------------------------------------------
+
 class WindowsSystem : public System {
  public:
   Millis now() override {
@@ -115,21 +209,22 @@ class WindowsSystem : public System {
 
   Size size() override { return consoleSize(); }
 
-  // The runtime's keyboard functions give keystrokes already decoded, special keys as a lead
-  // code and a second code; the console's input handle is signalled on any input event.
+  // Each pass takes what is there, then waits for input, never past `until` nor longer than
+  // the window's poll: the time-out is counted down from `until` every pass, in whole
+  // milliseconds that never reach beyond it, and the last fraction is yielded away.
   Happened wait(Millis until) override {
     Happened happened;
-    if (!takeKeystrokes(happened)) {
-      DWORD timeout = INFINITE;
-      if (until != never)
-        timeout = static_cast<DWORD>(std::ceil(std::max<Millis>(until - now(), 0)));
-      WaitForSingleObject(input, timeout);
-      if (!takeKeystrokes(happened)) dropOtherEvents();
+    for (;;) {
+      readInput(happened);
+      noteWindow(happened);
+      Millis left = until - now();
+      if (!happened.keystrokes.empty() || happened.resized || left <= 0) return happened;
+      if (left < 1) {
+        while (now() < until) SwitchToThread();
+        return happened;
+      }
+      WaitForSingleObject(input, static_cast<DWORD>(std::min<Millis>(left, windowPollMs)));
     }
-    Size now = consoleSize();
-    happened.resized = now.cols != known_.cols || now.rows != known_.rows;
-    known_ = now;
-    return happened;
   }
 
   void send(const std::string& bytes) override { writeAll(bytes); }
@@ -149,20 +244,33 @@ class WindowsSystem : public System {
   }
 
  private:
-  static bool takeKeystrokes(Happened& happened) {
-    while (_kbhit()) happened.keystrokes.push_back(_getch());
-    return !happened.keystrokes.empty();
+  // Key events become keystrokes; mouse, focus, menu and buffer size events are passed over,
+  // the size being looked at after each read.
+  void readInput(Happened& happened) {
+    DWORD count = 0;
+    while (GetNumberOfConsoleInputEvents(input, &count) && count > 0) {
+      INPUT_RECORD records[64];
+      DWORD read = 0;
+      if (!ReadConsoleInputW(input, records, std::min<DWORD>(count, 64), &read) || read == 0) {
+        return;
+      }
+      for (DWORD i = 0; i < read; ++i) {
+        if (records[i].EventType == KEY_EVENT) {
+          keys_.take(records[i].Event.KeyEvent, happened.keystrokes);
+        }
+      }
+    }
   }
 
-  // Mouse, focus and key-release events would keep the input handle signalled.
-  static void dropOtherEvents() {
-    INPUT_RECORD records[32];
-    DWORD count = 0;
-    if (!GetNumberOfConsoleInputEvents(input, &count) || count == 0) return;
-    ReadConsoleInputW(input, records, std::min<DWORD>(count, 32), &count);
+  void noteWindow(Happened& happened) {
+    Size size = consoleSize();
+    if (size == known_) return;
+    known_ = size;
+    happened.resized = true;
   }
 
   Size known_ = consoleSize();
+  KeyReader keys_;
 };
 
 // Without terminal sequences: each changed row written in place, which neither moves the
