@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -23,8 +24,14 @@ namespace console {
 
 namespace {
 
+// Ctrl-C, Ctrl-Break and closing the console end the game with what a POSIX shell reports for
+// an interrupt.
+constexpr int interruptStatus = 130;
 // Resizing the window alone sends no input event: waits look at its size this often.
 constexpr DWORD windowPollMs = 200;
+// How long the control handler holds a closing console for the main thread to put it back; the
+// system ends the process a few seconds after the handler returns anyway.
+constexpr DWORD handBackMs = 3000;
 // More repeats of one key than a tick could take are of no use.
 constexpr int maxRepeat = 64;
 
@@ -32,13 +39,19 @@ HANDLE input;
 HANDLE output;
 bool virtualTerminal = false;
 
-// Each change made to the console, with what undoes it; undone last first, once, on the way
-// out or from the Ctrl-C handler's thread.
+// The control handler runs on a thread of its own and only signals the stop; the main thread, at
+// its next wait, stops drawing, puts the console back, signals that it has and leaves.
+std::atomic<bool> stopping{false};
+HANDLE stopEvent;
+HANDLE handedBackEvent;
+
+// Each change made to the console, with what undoes it; undone last first, once, on the way out,
+// always on the main thread.
 std::vector<std::function<void()>> undoList;
-volatile LONG restored = 0;
+bool restored = false;
 // Where the cursor goes before the console is handed back: below the last frame's text.
-volatile LONG parkRow = 0;
-volatile LONG parkNewLine = 0;
+int parkRow = 0;
+bool parkNewLine = false;
 
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -56,18 +69,22 @@ void writeAll(const std::string& bytes) {
 }
 
 void restoreConsole() {
-  if (InterlockedExchange(&restored, 1) != 0) return;
+  if (restored) return;
+  restored = true;
   COORD park{0, static_cast<SHORT>(parkRow)};
   SetConsoleCursorPosition(output, park);
   if (parkNewLine) writeAll("\n", 1);
   for (auto undo = undoList.rbegin(); undo != undoList.rend(); ++undo) (*undo)();
+  SetEvent(handedBackEvent);
 }
 
-// Ctrl-C, Ctrl-Break, closing the window: the console goes back first, then the system's
-// own handler ends the process.
-BOOL WINAPI onControl(DWORD) {
-  restoreConsole();
-  return FALSE;
+BOOL WINAPI onControl(DWORD type) {
+  stopping = true;
+  SetEvent(stopEvent);
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  // Closing, logging off, shutting down: the system ends the process once this returns.
+  WaitForSingleObject(handedBackEvent, handBackMs);
+  return TRUE;
 }
 
 Size sizeOf(const SMALL_RECT& window) {
@@ -209,12 +226,14 @@ class WindowsSystem : public System {
 
   Size size() override { return consoleSize(); }
 
-  // Each pass takes what is there, then waits for input, never past `until` nor longer than
-  // the window's poll: the time-out is counted down from `until` every pass, in whole
-  // milliseconds that never reach beyond it, and the last fraction is yielded away.
+  // Each pass takes what is there, then waits for input or the stop, never past `until` nor
+  // longer than the window's poll: the time-out is counted down from `until` every pass, in
+  // whole milliseconds that never reach beyond it, and the last fraction is yielded away.
   Happened wait(Millis until) override {
     Happened happened;
+    HANDLE handles[] = {stopEvent, input};
     for (;;) {
+      if (stopping) leave(interruptStatus);
       readInput(happened);
       noteWindow(happened);
       Millis left = until - now();
@@ -223,7 +242,8 @@ class WindowsSystem : public System {
         while (now() < until) SwitchToThread();
         return happened;
       }
-      WaitForSingleObject(input, static_cast<DWORD>(std::min<Millis>(left, windowPollMs)));
+      DWORD timeout = static_cast<DWORD>(std::min<Millis>(left, windowPollMs));
+      WaitForMultipleObjects(2, handles, FALSE, timeout);
     }
   }
 
@@ -352,9 +372,13 @@ bool openTerminal() {
   output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode)) return false;
+  stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  handedBackEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Ctrl-C ends the game even where the parent had it ignored.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(onControl, TRUE);
   setUp();
   std::atexit(restoreConsole);
-  SetConsoleCtrlHandler(onControl, TRUE);
 
   static WindowsSystem system;
   // Not every console keeps the column on a line feed: moves down are sequences here.
