@@ -95,10 +95,38 @@ bool operator==(Size a, Size b) {
   return a.cols == b.cols && a.rows == b.rows;
 }
 
+bool operator==(COORD a, COORD b) {
+  return a.X == b.X && a.Y == b.Y;
+}
+
+CONSOLE_SCREEN_BUFFER_INFO bufferInfo() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output, &info)) {
+    info.srWindow = {0, 0, static_cast<SHORT>(minCols - 1), static_cast<SHORT>(minRows - 1)};
+  }
+  return info;
+}
+
 Size consoleSize() {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output, &info)) return {minCols, minRows};
-  return sizeOf(info.srWindow);
+  return sizeOf(bufferInfo().srWindow);
+}
+
+// A console may take the mode and still print sequences as text, as Wine's does: the first
+// sequence sent, wrap off, written at the window's corner, must leave the cursor where it was.
+// The cells it was written over are put back either way.
+bool sequencesTakeEffect() {
+  CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+  COORD corner{info.srWindow.Left, info.srWindow.Top};
+  SHORT width = static_cast<SHORT>(std::min(8, sizeOf(info.srWindow).cols));
+  SMALL_RECT cells{corner.X, corner.Y, static_cast<SHORT>(corner.X + width - 1), corner.Y};
+  CHAR_INFO saved[8];
+  bool kept = ReadConsoleOutputW(output, saved, {width, 1}, {0, 0}, &cells) != 0;
+  SetConsoleCursorPosition(output, corner);
+  writeAll(std::string(seq::wrapOff));
+  bool moved = !(bufferInfo().dwCursorPosition == corner);
+  if (kept) WriteConsoleOutputW(output, saved, {width, 1}, {0, 0}, &cells);
+  SetConsoleCursorPosition(output, info.dwCursorPosition);
+  return !moved;
 }
 
 // Keystrokes and window events, no mouse, no quick edit (a click would freeze the output);
@@ -126,6 +154,10 @@ void setUp() {
   virtualTerminal = SetConsoleMode(output, outputMode | ENABLE_PROCESSED_OUTPUT |
                                                ENABLE_VIRTUAL_TERMINAL_PROCESSING |
                                                DISABLE_NEWLINE_AUTO_RETURN) != 0;
+  if (virtualTerminal && !sequencesTakeEffect()) {
+    virtualTerminal = false;
+    SetConsoleMode(output, outputMode | ENABLE_PROCESSED_OUTPUT);
+  }
 
   UINT codePage = GetConsoleOutputCP();
   undoList.push_back([codePage] { SetConsoleOutputCP(codePage); });
@@ -136,7 +168,6 @@ void setUp() {
   undoList.push_back([cursor] { SetConsoleCursorInfo(output, &cursor); });
 
   if (virtualTerminal) {
-    writeAll(std::string(seq::wrapOff));
     undoList.push_back(
         [] { writeAll(std::string(seq::leftovers) + seq::wrapOn + seq::showCursor); });
   }
