@@ -38,6 +38,9 @@ constexpr int maxRepeat = 64;
 HANDLE input;
 HANDLE output;
 bool virtualTerminal = false;
+// The window's top-left cell in the buffer when its size was last learned: frames go there, and
+// the cursor on the way out. The player scrolling back through history does not move it.
+COORD origin{0, 0};
 
 // The control handler runs on a thread of its own and only signals the stop; the main thread, at
 // its next wait, stops drawing, puts the console back, signals that it has and leaves.
@@ -49,9 +52,10 @@ HANDLE handedBackEvent;
 // always on the main thread.
 std::vector<std::function<void()>> undoList;
 bool restored = false;
-// Where the cursor goes before the console is handed back: below the last frame's text.
+// The row of the window the cursor goes to before the console is handed back, below the last
+// frame's text; the window's height when that is below the window.
 int parkRow = 0;
-bool parkNewLine = false;
+int parkRows = minRows;
 
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -66,25 +70,6 @@ void writeAll(const char* data, std::size_t size) {
 
 void writeAll(const std::string& bytes) {
   writeAll(bytes.data(), bytes.size());
-}
-
-void restoreConsole() {
-  if (restored) return;
-  restored = true;
-  COORD park{0, static_cast<SHORT>(parkRow)};
-  SetConsoleCursorPosition(output, park);
-  if (parkNewLine) writeAll("\n", 1);
-  for (auto undo = undoList.rbegin(); undo != undoList.rend(); ++undo) (*undo)();
-  SetEvent(handedBackEvent);
-}
-
-BOOL WINAPI onControl(DWORD type) {
-  stopping = true;
-  SetEvent(stopEvent);
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
-  // Closing, logging off, shutting down: the system ends the process once this returns.
-  WaitForSingleObject(handedBackEvent, handBackMs);
-  return TRUE;
 }
 
 Size sizeOf(const SMALL_RECT& window) {
@@ -111,6 +96,53 @@ Size consoleSize() {
   return sizeOf(bufferInfo().srWindow);
 }
 
+// Scrolls the window just enough to show buffer row `row`.
+void scrollToRow(SHORT row) {
+  SMALL_RECT window = bufferInfo().srWindow;
+  SHORT by = row < window.Top ? row - window.Top : row > window.Bottom ? row - window.Bottom : 0;
+  if (by == 0) return;
+  SMALL_RECT move{0, by, 0, by};
+  SetConsoleWindowInfo(output, FALSE, &move);
+}
+
+// The cursor to the start of the park row; below the buffer's last row, a new line there
+// scrolls the buffer up, as a terminal's last row does.
+void parkCursor() {
+  CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+  int row = origin.Y + parkRow;
+  if (row >= info.dwSize.Y) {
+    SetConsoleCursorPosition(output, {origin.X, static_cast<SHORT>(info.dwSize.Y - 1)});
+    writeAll("\n", 1);
+    return;
+  }
+  SetConsoleCursorPosition(output, {origin.X, static_cast<SHORT>(row)});
+  scrollToRow(static_cast<SHORT>(row));
+}
+
+void restoreConsole() {
+  if (restored) return;
+  restored = true;
+  // Terminal sequences count rows from the top of what the console shows, wherever that is.
+  if (virtualTerminal) {
+    writeAll(parkingBytes(parkRow, parkRows));
+  } else {
+    parkCursor();
+  }
+  for (auto undo = undoList.rbegin(); undo != undoList.rend(); ++undo) (*undo)();
+  SetEvent(handedBackEvent);
+}
+
+BOOL WINAPI onControl(DWORD type) {
+  stopping = true;
+  SetEvent(stopEvent);
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  // Closing, logging off, shutting down: the system ends the process once this returns.
+  WaitForSingleObject(handedBackEvent, handBackMs);
+  return TRUE;
+}
+
+// ---- Set-up -----------------------------------------------------------------------------------
+
 // A console may take the mode and still print sequences as text, as Wine's does: the first
 // sequence sent, wrap off, written at the window's corner, must leave the cursor where it was.
 // The cells it was written over are put back either way.
@@ -129,9 +161,57 @@ bool sequencesTakeEffect() {
   return !moved;
 }
 
+// Puts back the player's buffer and window sizes, when they are still the ones the game made:
+// a player who resized meanwhile keeps theirs. The window shrinks first, so that it fits in the
+// buffer put back, and where the cursor stays in sight.
+void restoreSizes(const CONSOLE_SCREEN_BUFFER_INFO& player,
+                  const CONSOLE_SCREEN_BUFFER_INFO& made) {
+  CONSOLE_SCREEN_BUFFER_INFO now = bufferInfo();
+  if (!(now.dwSize == made.dwSize) || !(sizeOf(now.srWindow) == sizeOf(made.srWindow))) return;
+  Size window = sizeOf(player.srWindow);
+  SHORT cursor = now.dwCursorPosition.Y;
+  int top = now.srWindow.Top;
+  if (cursor >= top + window.rows) top = cursor - window.rows + 1;
+  top = std::clamp(top, 0, player.dwSize.Y - window.rows);
+  int left = std::clamp<int>(player.srWindow.Left, 0, player.dwSize.X - window.cols);
+  SMALL_RECT back{static_cast<SHORT>(left), static_cast<SHORT>(top),
+                  static_cast<SHORT>(left + window.cols - 1),
+                  static_cast<SHORT>(top + window.rows - 1)};
+  SetConsoleWindowInfo(output, TRUE, &back);
+  if (!(now.dwSize == player.dwSize)) SetConsoleScreenBufferSize(output, player.dwSize);
+}
+
+// Makes a window smaller than the game needs large enough, growing the buffer first where the
+// window would not fit in it, and keeping the window's bottom row, what the player saw last.
+// A console that cannot be resized (Windows Terminal) refuses or ignores the calls: then it is
+// left as it was, and the game says how large the window must be.
+void fitWindow() {
+  CONSOLE_SCREEN_BUFFER_INFO player;
+  if (!GetConsoleScreenBufferInfo(output, &player)) return;
+  Size window = sizeOf(player.srWindow);
+  if (window.cols >= minCols && window.rows >= minRows) return;
+  Size wanted{std::max(window.cols, minCols), std::max(window.rows, minRows)};
+  COORD buffer{std::max<SHORT>(player.dwSize.X, static_cast<SHORT>(wanted.cols)),
+               std::max<SHORT>(player.dwSize.Y, static_cast<SHORT>(wanted.rows))};
+  if (!(buffer == player.dwSize) && !SetConsoleScreenBufferSize(output, buffer)) return;
+  int left = std::min<int>(player.srWindow.Left, buffer.X - wanted.cols);
+  int bottom = std::clamp<int>(player.srWindow.Bottom, wanted.rows - 1, buffer.Y - 1);
+  SMALL_RECT grown{static_cast<SHORT>(left), static_cast<SHORT>(bottom - wanted.rows + 1),
+                   static_cast<SHORT>(left + wanted.cols - 1), static_cast<SHORT>(bottom)};
+  SetConsoleWindowInfo(output, TRUE, &grown);
+  CONSOLE_SCREEN_BUFFER_INFO made = bufferInfo();
+  auto undo = [player, made] { restoreSizes(player, made); };
+  if (!(sizeOf(made.srWindow) == wanted)) {
+    undo();
+    return;
+  }
+  undoList.push_back(undo);
+}
+
 // Keystrokes and window events, no mouse, no quick edit (a click would freeze the output);
-// output that understands terminal sequences where the console can; the border in UTF-8; a
-// timer precise enough for an even pace. Each with its undo.
+// output that understands terminal sequences where the console can; the border in UTF-8; the
+// window large enough where the console allows; a timer precise enough for an even pace. Each
+// with its undo.
 void setUp() {
   DWORD inputMode = 0;
   GetConsoleMode(input, &inputMode);
@@ -166,6 +246,8 @@ void setUp() {
   CONSOLE_CURSOR_INFO cursor;
   GetConsoleCursorInfo(output, &cursor);
   undoList.push_back([cursor] { SetConsoleCursorInfo(output, &cursor); });
+
+  fitWindow();
 
   if (virtualTerminal) {
     undoList.push_back(
@@ -250,6 +332,12 @@ class KeyReader {
 
 class WindowsSystem : public System {
  public:
+  WindowsSystem() {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    known_ = sizeOf(info.srWindow);
+    origin = {info.srWindow.Left, info.srWindow.Top};
+  }
+
   Millis now() override {
     using namespace std::chrono;
     return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -280,10 +368,16 @@ class WindowsSystem : public System {
 
   void send(const std::string& bytes) override { writeAll(bytes); }
 
-  // The cursor goes there on the way out, Ctrl-C included; a new line when below the window.
+  // Noted for the way out. Without terminal sequences the (hidden) cursor also goes there now:
+  // a console scrolls its window to the cursor when a key is pressed.
   void park(int row, int rows) override {
-    parkRow = std::min(row, rows - 1);
-    parkNewLine = row >= rows;
+    parkRow = row;
+    parkRows = rows;
+    if (virtualTerminal) return;
+    COORD cursor{origin.X, static_cast<SHORT>(origin.Y + std::min(row, rows - 1))};
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    SetConsoleCursorPosition(output, cursor);
   }
 
   // Ctrl-C and Ctrl-Break come to the control handler, never as keys.
@@ -313,19 +407,27 @@ class WindowsSystem : public System {
     }
   }
 
+  // A new size moves the frames to where the window now is.
   void noteWindow(Happened& happened) {
-    Size size = consoleSize();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) return;
+    Size size = sizeOf(info.srWindow);
     if (size == known_) return;
     known_ = size;
+    origin = {info.srWindow.Left, info.srWindow.Top};
+    cursor_ = {-1, -1};
     happened.resized = true;
   }
 
-  Size known_ = consoleSize();
+  Size known_{};
   KeyReader keys_;
+  COORD cursor_{-1, -1};
 };
 
-// Without terminal sequences: each changed row written in place, which neither moves the
-// cursor nor scrolls, so the last cell is safe too.
+// ---- Displays ---------------------------------------------------------------------------------
+
+// Without terminal sequences: each changed row written in place in the window, which neither
+// moves the cursor nor scrolls, so the last cell is safe too.
 class ConsoleCallDisplay : public Display {
  public:
   explicit ConsoleCallDisplay(Size window) { resize(window); }
@@ -344,21 +446,34 @@ class ConsoleCallDisplay : public Display {
   void forget() override { valid_ = false; }
 
   void resize(Size window) override {
+    window_ = window;
     Size grid = gridFor(window);
     shown_ = Screen(grid.cols, grid.rows);
     valid_ = false;
   }
 
+  // The window blanked, the text from its corner on, as a terminal would wrap it.
   void message(const std::string& text) override {
     valid_ = false;
     DWORD written = 0;
-    FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(shown_.cols()) * shown_.rows(),
-                                {0, 0}, &written);
-    WriteConsoleOutputCharacterA(output, text.c_str(), static_cast<DWORD>(text.size()), {0, 0},
-                                 &written);
+    for (int y = 0; y < window_.rows; ++y) {
+      FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(window_.cols), at(0, y),
+                                  &written);
+    }
+    std::size_t cols = static_cast<std::size_t>(std::max(window_.cols, 1));
+    for (std::size_t from = 0, y = 0;
+         from < text.size() && y < static_cast<std::size_t>(window_.rows); from += cols, ++y) {
+      std::string line = text.substr(from, cols);
+      WriteConsoleOutputCharacterA(output, line.c_str(), static_cast<DWORD>(line.size()),
+                                   at(0, static_cast<int>(y)), &written);
+    }
   }
 
  private:
+  static COORD at(int x, int y) {
+    return {static_cast<SHORT>(origin.X + x), static_cast<SHORT>(origin.Y + y)};
+  }
+
   static void writeRow(int y, const std::string& row) {
     std::wstring wide;
     for (char c : row) {
@@ -366,34 +481,43 @@ class ConsoleCallDisplay : public Display {
       wide += c == borderCell ? L'\u2592' : plain ? static_cast<wchar_t>(c) : L'?';
     }
     DWORD written = 0;
-    WriteConsoleOutputCharacterW(output, wide.c_str(), static_cast<DWORD>(wide.size()),
-                                 {0, static_cast<SHORT>(y)}, &written);
+    WriteConsoleOutputCharacterW(output, wide.c_str(), static_cast<DWORD>(wide.size()), at(0, y),
+                                 &written);
   }
 
+  Size window_{};
   Screen shown_;
   bool valid_ = false;
 };
 
 // Frames through another display, with the cursor's visibility and height set by console call,
-// which also sets the height that terminal sequences cannot.
+// which also sets the height that terminal sequences cannot. A message shows no cursor.
 class WithCursorShape : public Display {
  public:
-  explicit WithCursorShape(Display& frames) : frames_(frames) {}
+  explicit WithCursorShape(Display& frames) : frames_(frames) {
+    GetConsoleCursorInfo(output, &cursor_);
+  }
 
   void show(const Screen& frame) override {
     frames_.show(frame);
-    CONSOLE_CURSOR_INFO cursor{static_cast<DWORD>(frame.cursorSize()), frame.cursorVisible()};
-    if (cursor.dwSize == cursor_.dwSize && cursor.bVisible == cursor_.bVisible) return;
-    cursor_ = cursor;
-    SetConsoleCursorInfo(output, &cursor);
+    setCursor({static_cast<DWORD>(frame.cursorSize()), frame.cursorVisible()});
   }
   void forget() override { frames_.forget(); }
   void resize(Size window) override { frames_.resize(window); }
-  void message(const std::string& text) override { frames_.message(text); }
+  void message(const std::string& text) override {
+    frames_.message(text);
+    setCursor({cursor_.dwSize, FALSE});
+  }
 
  private:
+  void setCursor(CONSOLE_CURSOR_INFO cursor) {
+    if (cursor.dwSize == cursor_.dwSize && !cursor.bVisible == !cursor_.bVisible) return;
+    cursor_ = cursor;
+    SetConsoleCursorInfo(output, &cursor);
+  }
+
   Display& frames_;
-  CONSOLE_CURSOR_INFO cursor_{0, TRUE};
+  CONSOLE_CURSOR_INFO cursor_{25, TRUE};
 };
 
 }  // namespace
