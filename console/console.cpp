@@ -15,6 +15,7 @@ struct Session {
   Screen screen;
   KeyQueue keys;
   Canvas* canvas = nullptr;  // the screen, unless something watches the drawing calls
+  Millis beat = -never;      // where the last sleep ended, while sleeps follow one another
 };
 
 Session& session() {
@@ -59,6 +60,8 @@ void resizeTo(std::optional<Size> size) {
 void wait(Millis deadline, bool forKey) {
   Session& s = session();
   bool shown = false;
+  // Waiting for a key breaks the run of sleeps.
+  if (forKey && s.keys.empty()) s.beat = -never;
   for (;;) {
     if ((forKey && !s.keys.empty()) || s.terminal->now() >= deadline) return;
     if (!shown) s.terminal->present(s.screen);
@@ -133,8 +136,13 @@ int readKeyEcho() {
   return code;
 }
 
+// Sleeps that follow one another keep one beat: each counts from where the last one ended, so
+// the work between two ticks, drawing and console calls included, does not stretch them.
 void sleepMs(int ms) {
-  console::wait(session().terminal->now() + ms, false);
+  auto& s = session();
+  console::Millis now = s.terminal->now();
+  s.beat = (now - s.beat < ms ? s.beat : now) + ms;
+  console::wait(s.beat, false);
 }
 
 void seedRandom() {

@@ -136,6 +136,44 @@ TEST_F(DeviceTest, ShrinkingMidGameHoldsTimeKeepsKeysAndGrowingBackRepaintsWhole
   EXPECT_EQ(grown[2].at, 5100);
 }
 
+TEST_F(DeviceTest, TicksKeepTheirPaceWhateverTheCallsCost) {
+  open({131, 36});
+  system().callCost = 7;
+  system().type(0, "1");
+  system().type(10, "x");  // the bird falls from row 6 and out after row 33
+  system().type(10'000, "q");
+  system().type(10'001, "3");
+  EXPECT_EQ(runProgram(), 0);
+
+  std::vector<Millis> falling;
+  for (const auto& frame : display().shown) {
+    if (birdRow(frame.screen) >= 0) falling.push_back(frame.at);
+  }
+  ASSERT_EQ(falling.size(), 28u);
+  // The first frame goes out as its tick begins; every later one after the calls that begin its
+  // tick, which must not make the ticks longer.
+  for (std::size_t i = 2; i < falling.size(); ++i) {
+    EXPECT_EQ(falling[i] - falling[i - 1], 100) << "tick " << i + 1;
+  }
+}
+
+TEST_F(DeviceTest, AGameStartedSoonAfterAnotherStillHasWholeTicks) {
+  open({131, 36});
+  system().type(0, "1");
+  system().type(10, "x");      // ticks begin at 10; the 28th ends at 2810, the bird out
+  system().type(2850, "q1x");  // game over, menu, the next game at once
+  system().type(10'000, "q");
+  system().type(10'001, "3");
+  EXPECT_EQ(runProgram(), 0);
+
+  std::vector<Millis> starts;  // frames with the bird at rows 6 and 7, in each game
+  for (const auto& frame : display().shown) {
+    int row = birdRow(frame.screen);
+    if (row == 6 || row == 7) starts.push_back(frame.at);
+  }
+  EXPECT_EQ(starts, (std::vector<Millis>{10, 110, 2850, 2950}));
+}
+
 TEST_F(DeviceTest, ResumeRepaintsTheWholeFrame) {
   open({131, 36});
   system().resume(100);

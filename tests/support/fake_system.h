@@ -49,6 +49,9 @@ class FakeSystem : public console::System {
   std::string sent;       // all of it together
   std::string parked;
   std::vector<int> signalKeys;
+  // How long each wait and each send takes on the clock besides any waiting: what the calls to
+  // a console cost, and a wait's lateness.
+  console::Millis callCost = 0;
 
   console::Millis now() override { return clock_; }
   console::Size size() override { return window_; }
@@ -57,18 +60,19 @@ class FakeSystem : public console::System {
     if (++waits_ > 10'000'000) throw console::InputExhausted{};
     if (script_.empty() || script_.front().at > until) {
       if (until == console::never) throw console::InputExhausted{};
-      clock_ = std::max(clock_, until);
+      clock_ = std::max(clock_, until) + callCost;
       return {};
     }
     Event event = script_.front();
     script_.pop_front();
-    clock_ = std::max(clock_, event.at);
+    clock_ = std::max(clock_, event.at) + callCost;
     if (event.window) window_ = *event.window;
     return event.happened;
   }
   void send(const std::string& bytes) override {
     log.push_back({clock_, bytes});
     sent += bytes;
+    clock_ += callCost;
   }
   void park(int row, int rows) override { parked = console::parkingBytes(row, rows); }
   void signalKey(int code) override { signalKeys.push_back(code); }

@@ -1,0 +1,463 @@
+// Plays the Windows build as a player would, in a console of its own: the driver opens a new
+// console, sizes it and fills it with history, starts the game in it, types keys into the
+// console's input and reads back what the console's window shows. Needs a console with a
+// window: under Wine, a display (cmake/wine-run --display).
+//
+//   windows_driver GAME.exe
+//
+// Prints what it checks; ends with status 0 when every check held.
+
+// clang-format off
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <mmsystem.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Generous: under load, Wine may take seconds to start a program.
+constexpr int startTimeoutMs = 60'000;
+constexpr int stepTimeoutMs = 20'000;
+constexpr SHORT historyRows = 9001;
+
+const wchar_t menuLine[] = L"Alege optiunea(1,2,3):";
+const wchar_t startPrompt[] = L"Apasa orice tasta";
+const wchar_t gameOver[] = L"AI PIERDUT";
+const wchar_t tooSmall[] = L"Fereastra e prea mica: trebuie 131x36, acum 120x30.";
+
+std::wstring gamePath;
+int failures = 0;
+
+void fail(const std::string& what) {
+  ++failures;
+  std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+}
+
+void check(bool ok, const std::string& what) {
+  if (ok) {
+    std::printf("ok: %s\n", what.c_str());
+  } else {
+    fail(what);
+  }
+  std::fflush(stdout);
+}
+
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The driver stays through the Ctrl-C and Ctrl-Break it sends the game, which share its console.
+BOOL WINAPI stayOnControl(DWORD type) {
+  return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+}
+
+// What the game must put back.
+struct State {
+  DWORD inputMode = 0;
+  DWORD outputMode = 0;
+  UINT codePage = 0;
+  CONSOLE_CURSOR_INFO cursor{};
+  COORD buffer{};
+  SHORT cols = 0;
+  SHORT rows = 0;
+};
+
+std::string describe(const State& s) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "input mode %#lx, output mode %#lx, code page %u, cursor %lu%% %s, buffer %dx%d, "
+                "window %dx%d",
+                s.inputMode, s.outputMode, s.codePage, s.cursor.dwSize,
+                s.cursor.bVisible ? "shown" : "hidden", s.buffer.X, s.buffer.Y, s.cols, s.rows);
+  return text;
+}
+
+bool operator==(const State& a, const State& b) {
+  return a.inputMode == b.inputMode && a.outputMode == b.outputMode && a.codePage == b.codePage &&
+         a.cursor.dwSize == b.cursor.dwSize && !a.cursor.bVisible == !b.cursor.bVisible &&
+         a.buffer.X == b.buffer.X && a.buffer.Y == b.buffer.Y && a.cols == b.cols &&
+         a.rows == b.rows;
+}
+
+// A console of the driver's own, which the game is started in.
+class Console {
+ public:
+  // A new console whose buffer is `buffer` big, with a window of `cols` x `rows` scrolled to
+  // the buffer's bottom, and history in every row.
+  Console(COORD buffer, SHORT cols, SHORT rows) {
+    FreeConsole();
+    if (!AllocConsole()) fail("a console of our own: error " + std::to_string(GetLastError()));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherit, OPEN_EXISTING, 0, nullptr);
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, 0, nullptr);
+    SetConsoleCtrlHandler(stayOnControl, TRUE);
+    // The window must fit in the buffer at every step.
+    SMALL_RECT small{0, 0, 19, 9};
+    SetConsoleWindowInfo(out_, TRUE, &small);
+    if (!SetConsoleScreenBufferSize(out_, buffer)) fail("the console's buffer size");
+    SMALL_RECT window{0, static_cast<SHORT>(buffer.Y - rows), static_cast<SHORT>(cols - 1),
+                      static_cast<SHORT>(buffer.Y - 1)};
+    if (!SetConsoleWindowInfo(out_, TRUE, &window)) fail("the console's window size");
+    for (SHORT y = 0; y < buffer.Y; ++y) {
+      std::wstring line = L"istoric " + std::to_wstring(y);
+      DWORD written = 0;
+      WriteConsoleOutputCharacterW(out_, line.c_str(), static_cast<DWORD>(line.size()), {0, y},
+                                   &written);
+    }
+    SetConsoleCursorPosition(out_, {0, static_cast<SHORT>(buffer.Y - 1)});
+  }
+
+  ~Console() {
+    if (process_) {
+      TerminateProcess(process_, 1);
+      CloseHandle(process_);
+    }
+    CloseHandle(in_);
+    CloseHandle(out_);
+    FreeConsole();
+  }
+
+  State state() const {
+    State s;
+    GetConsoleMode(in_, &s.inputMode);
+    GetConsoleMode(out_, &s.outputMode);
+    s.codePage = GetConsoleOutputCP();
+    GetConsoleCursorInfo(out_, &s.cursor);
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    s.buffer = info.dwSize;
+    s.cols = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    s.rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    return s;
+  }
+
+  CONSOLE_SCREEN_BUFFER_INFO bufferInfo() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out_, &info);
+    return info;
+  }
+
+  bool start() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_;
+    startup.hStdOutput = out_;
+    startup.hStdError = out_;
+    PROCESS_INFORMATION info{};
+    std::wstring commandLine = L"\"" + gamePath + L"\"";
+    if (!CreateProcessW(gamePath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &info)) {
+      fail("starting the game: error " + std::to_string(GetLastError()));
+      return false;
+    }
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    return true;
+  }
+
+  // The game's exit status, or -1 when it is still running after `timeoutMs`.
+  long exitStatus(int timeoutMs) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1;
+    DWORD status = 0;
+    GetExitCodeProcess(process_, &status);
+    CloseHandle(process_);
+    process_ = nullptr;
+    return static_cast<long>(status);
+  }
+
+  // What the window shows, row by row.
+  std::vector<std::wstring> window() const {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    std::vector<std::wstring> rows;
+    int cols = info.srWindow.Right - info.srWindow.Left + 1;
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+      std::wstring row(static_cast<std::size_t>(cols), L' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(out_, row.data(), static_cast<DWORD>(cols),
+                                  {info.srWindow.Left, y}, &read);
+      row.resize(read);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // The window's row with the top of the bird, or -1.
+  int birdRow() const {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    SHORT column = static_cast<SHORT>(info.srWindow.Left + 2);
+    SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows));
+    SMALL_RECT area{column, info.srWindow.Top, column, info.srWindow.Bottom};
+    if (!ReadConsoleOutputW(out_, cells.data(), {1, rows}, {0, 0}, &area)) return -1;
+    for (SHORT y = 0; y + 1 < rows; ++y) {
+      if (cells[static_cast<std::size_t>(y)].Char.UnicodeChar == L'/' &&
+          cells[static_cast<std::size_t>(y + 1)].Char.UnicodeChar == L'|') {
+        return y;
+      }
+    }
+    return -1;
+  }
+
+  // The row of the window that shows `text`, or -1.
+  int rowShowing(const std::wstring& text) const {
+    std::vector<std::wstring> rows = window();
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      if (rows[y].find(text) != std::wstring::npos) return static_cast<int>(y);
+    }
+    return -1;
+  }
+
+  // Waits until `done` holds, at most `timeoutMs`; when it never does, says what the window
+  // showed.
+  bool waitFor(const std::function<bool()>& done, int timeoutMs, const std::string& what) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) {
+        fail(what + " (waited " + std::to_string(timeoutMs) + " ms)");
+        dump();
+        return false;
+      }
+      sleepMs(20);
+    }
+    std::printf("ok: %s\n", what.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
+  bool waitToSee(const std::wstring& text, int timeoutMs, const std::string& what) {
+    return waitFor([&] { return rowShowing(text) >= 0; }, timeoutMs, what);
+  }
+
+  void dump() const {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    std::fprintf(stderr, "the window, rows %d to %d of %d, columns %d to %d of %d:\n",
+                 info.srWindow.Top, info.srWindow.Bottom, info.dwSize.Y, info.srWindow.Left,
+                 info.srWindow.Right, info.dwSize.X);
+    for (const std::wstring& row : window()) {
+      std::string narrow;
+      for (wchar_t c : row) narrow += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+      std::fprintf(stderr, "|%s|\n", narrow.c_str());
+    }
+  }
+
+  // A key pressed and let go, as the keyboard gives it.
+  void press(WORD key, wchar_t character, DWORD modifiers = 0) {
+    INPUT_RECORD records[2]{};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
+      k.bKeyDown = i == 0;
+      k.wRepeatCount = 1;
+      k.wVirtualKeyCode = key;
+      k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+      k.uChar.UnicodeChar = character;
+      k.dwControlKeyState = modifiers;
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(in_, records, 2, &written);
+  }
+
+  void type(const std::wstring& text) {
+    for (wchar_t c : text) press(static_cast<WORD>(VkKeyScanW(c) & 0xFF), c);
+  }
+
+  void resizeWindow(SHORT cols, SHORT rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    SMALL_RECT window{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Bottom - rows + 1),
+                      static_cast<SHORT>(info.srWindow.Left + cols - 1), info.srWindow.Bottom};
+    if (!SetConsoleWindowInfo(out_, TRUE, &window)) fail("resizing the window");
+  }
+
+ private:
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  HANDLE process_ = nullptr;
+};
+
+// Checks that the game left the console as it found it, the cursor at the start of the row
+// below `lastText`.
+void checkHandedBack(const Console& console, const State& before, const std::wstring& lastText) {
+  State after = console.state();
+  check(after == before, "everything put back: " + describe(after) +
+                             (after == before ? "" : "; before: " + describe(before)));
+  CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
+  COORD cursor = info.dwCursorPosition;
+  bool inWindow = cursor.Y >= info.srWindow.Top && cursor.Y <= info.srWindow.Bottom &&
+                  cursor.X == info.srWindow.Left;
+  check(inWindow, "the cursor parked in the window, at row " + std::to_string(cursor.Y) +
+                      " of the buffer, column " + std::to_string(cursor.X) +
+                      "; the window is rows " + std::to_string(info.srWindow.Top) + " to " +
+                      std::to_string(info.srWindow.Bottom));
+  std::vector<std::wstring> rows = console.window();
+  int row = cursor.Y - info.srWindow.Top;
+  check(row >= 1 && row < static_cast<int>(rows.size()) &&
+            rows[static_cast<std::size_t>(row - 1)].find(lastText) != std::wstring::npos,
+        "the cursor just below the game's last text");
+}
+
+// A game left to fall, watched frame by frame from the start key to the game-over screen.
+struct Fall {
+  bool over = false;
+  bool menuSeen = false;
+  std::vector<int> rows;  // the bird's row in each frame seen
+};
+
+Fall watchFall(const Console& console) {
+  Fall fall;
+  auto start = std::chrono::steady_clock::now();
+  auto nextLook = start;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    int row = console.birdRow();
+    if (row >= 0 && (fall.rows.empty() || row != fall.rows.back())) {
+      fall.rows.push_back(row);
+    }
+    if (now >= nextLook) {
+      fall.menuSeen = console.rowShowing(menuLine) >= 0;
+      fall.over = console.rowShowing(gameOver) >= 0;
+      if (fall.over || fall.menuSeen || now - start > std::chrono::milliseconds(stepTimeoutMs)) {
+        return fall;
+      }
+      nextLook = now + std::chrono::milliseconds(50);
+    }
+    Sleep(1);
+  }
+}
+
+bool showsGame(const Console& console) {
+  return console.rowShowing(L"Cum se joaca:") >= 0;
+}
+
+// A tall buffer scrolled to its bottom, a window smaller than the game needs: the game makes
+// it large enough, draws in it, plays, notices resizes and hands everything back.
+void playInATallBuffer() {
+  std::printf("-- a 120x30 window over a 120x9001 buffer, scrolled to the bottom\n");
+  Console console({120, historyRows}, 120, 30);
+  State before = console.state();
+  if (!console.start()) return;
+  if (!console.waitFor([&] { return console.rowShowing(menuLine) == 13; }, startTimeoutMs,
+                       "the menu in the window's row 13")) {
+    return;
+  }
+  State playing = console.state();
+  check(playing.cols == 131 && playing.rows == 36 && playing.buffer.X >= 131,
+        "the window made 131x36: " + describe(playing));
+  check((playing.inputMode & ENABLE_WINDOW_INPUT) && (playing.inputMode & ENABLE_EXTENDED_FLAGS) &&
+            !(playing.inputMode & ENABLE_QUICK_EDIT_MODE),
+        "window input on and quick edit off while the game runs");
+  check(playing.codePage == CP_UTF8, "the code page UTF-8 while the game runs");
+  check(!playing.cursor.bVisible, "the cursor hidden while the game runs");
+
+  // A game: an arrow key and a dead key between the start and the fall are no Escape.
+  console.type(L"1");
+  if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+  console.type(L"x");
+  console.press(VK_UP, 0, ENHANCED_KEY);
+  console.press(VK_OEM_6, 0);  // a dead key: no character, and the scan code of ']', 0x1B
+  console.press(VK_SHIFT, 0, SHIFT_PRESSED);
+  Fall fall = watchFall(console);
+  if (fall.menuSeen || !fall.over) {
+    fail(fall.menuSeen ? "a key typed during the game took it back to the menu"
+                       : "the bird falls out: game over");
+    console.dump();
+    return;
+  }
+  check(true, "the bird falls out: game over, and no key took the game to the menu");
+  bool falling = !fall.rows.empty();
+  for (std::size_t i = 1; i < fall.rows.size(); ++i) {
+    falling = falling && fall.rows[i] > fall.rows[i - 1];
+  }
+  check(falling, "the bird only falls: no key acted as space");
+  std::printf("info: %zu of the 28 frames seen, the bird from row %d to %d\n", fall.rows.size(),
+              falling ? fall.rows.front() : -1, falling ? fall.rows.back() : -1);
+  console.type(L"x");
+  if (!console.waitToSee(menuLine, stepTimeoutMs, "any key: back to the menu")) return;
+
+  // Escape, taken in the first tick.
+  console.type(L"1");
+  if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt again")) return;
+  console.type(L"x\x1b");
+  if (!console.waitToSee(menuLine, stepTimeoutMs, "Escape: back to the menu")) return;
+
+  // The window alone made smaller and larger again: no input event, no key typed.
+  console.resizeWindow(120, 30);
+  if (!console.waitFor([&] { return console.rowShowing(tooSmall) == 0; }, stepTimeoutMs,
+                       "the window made 120x30: the game says it is too small")) {
+    return;
+  }
+  console.resizeWindow(131, 36);
+  if (!console.waitFor([&] { return console.rowShowing(menuLine) == 13; }, stepTimeoutMs,
+                       "the window made 131x36 again: the menu back without a key")) {
+    return;
+  }
+  check(!console.state().cursor.bVisible, "the cursor still hidden");
+
+  console.type(L"3");
+  long status = console.exitStatus(stepTimeoutMs);
+  check(status == 0, "'3' ends the game with status 0, got " + std::to_string(status));
+  if (status >= 0) checkHandedBack(console, before, L"Alege optiunea(1,2,3): 3");
+}
+
+// Ctrl-C typed during a game, or sent to the console's processes in the menu: the game puts
+// everything back and ends with 130, as a POSIX shell reports an interrupt. (Wine sends no
+// Ctrl-Break.)
+void interrupt(bool asKey) {
+  std::printf("-- %s\n", asKey ? "Ctrl-C typed during a game" : "Ctrl-C sent in the menu");
+  Console console({120, historyRows}, 120, 30);
+  State before = console.state();
+  if (!console.start()) return;
+  if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+  std::wstring lastText = menuLine;
+  if (asKey) {
+    console.type(L"1");
+    if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+    console.type(L"x");
+    if (!console.waitFor([&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
+                         stepTimeoutMs, "the game under way")) {
+      return;
+    }
+    console.press('C', 0x03, LEFT_CTRL_PRESSED);
+    lastText = L"\u2592\u2592\u2592";  // the border's bottom row
+  } else {
+    check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl-C sent");
+  }
+  long status = console.exitStatus(stepTimeoutMs);
+  check(status == 130, "the game ends with status 130, got " + std::to_string(status));
+  if (status >= 0) checkHandedBack(console, before, lastText);
+}
+
+// A path as the host gave it: a Unix path under Wine is a path on drive Z.
+std::wstring windowsPath(const std::string& path) {
+  std::wstring wide(path.begin(), path.end());
+  if (wide.starts_with(L"/")) {
+    wide = L"Z:" + wide;
+    for (wchar_t& c : wide) c = c == L'/' ? L'\\' : c;
+  }
+  return wide;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: windows_driver GAME.exe\n");
+    return 2;
+  }
+  gamePath = windowsPath(argv[1]);
+  timeBeginPeriod(1);
+  playInATallBuffer();
+  interrupt(true);
+  interrupt(false);
+  std::printf("%d failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
