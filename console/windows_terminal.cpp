@@ -27,6 +27,8 @@ namespace {
 // Ctrl-C, Ctrl-Break and closing the console end the game with what a POSIX shell reports for
 // an interrupt.
 constexpr int interruptStatus = 130;
+// Status when the console goes away under the program, as on POSIX.
+constexpr int lostConsoleStatus = 1;
 // Resizing the window alone sends no input event: waits look at its size this often.
 constexpr DWORD windowPollMs = 200;
 // How long the control handler holds a closing console for the main thread to put it back; the
@@ -362,7 +364,9 @@ class WindowsSystem : public System {
         return happened;
       }
       DWORD timeout = static_cast<DWORD>(std::min<Millis>(left, windowPollMs));
-      WaitForMultipleObjects(2, handles, FALSE, timeout);
+      if (WaitForMultipleObjects(2, handles, FALSE, timeout) == WAIT_FAILED) {
+        leave(lostConsoleStatus);
+      }
     }
   }
 
@@ -530,6 +534,7 @@ const char* openTerminal() {
     return "este nevoie de un terminal";
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   handedBackEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!stopEvent || !handedBackEvent) return false;
   // Ctrl-C ends the game even where the parent had it ignored.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onControl, TRUE);
