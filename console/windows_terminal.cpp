@@ -534,7 +534,7 @@ const char* openTerminal() {
     return "este nevoie de un terminal";
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   handedBackEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!stopEvent || !handedBackEvent) return false;
+  if (!stopEvent || !handedBackEvent) return "este nevoie de un terminal";
   // Ctrl-C ends the game even where the parent had it ignored.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onControl, TRUE);
