@@ -1,6 +1,7 @@
 #include "console/device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -22,6 +23,11 @@ bool copiesRectangles(const std::string& attributes) {
   }
   return !numbers.empty() && numbers[0] >= seq::vt420Class &&
          std::find(numbers.begin() + 1, numbers.end(), seq::rectangularEditing) != numbers.end();
+}
+
+Millis System::now() {
+  using namespace std::chrono;
+  return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
 // ---- Frames as sequences ----------------------------------------------------------------------

@@ -30,7 +30,8 @@ struct Happened {
 class System {
  public:
   virtual ~System() = default;
-  virtual Millis now() = 0;
+  // The monotonic clock, in milliseconds with their fractions.
+  virtual Millis now();
   virtual Size size() = 0;
   // Waits until `until` at the latest, or less when something happens; with `until` already
   // past, only takes what is there.

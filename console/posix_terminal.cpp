@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -343,11 +342,6 @@ void drainWakePipe() {
 
 class PosixSystem : public System {
  public:
-  Millis now() override {
-    using namespace std::chrono;
-    return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
-  }
-
   Size size() override { return terminalSize(); }
 
   // Waits for input or a signal until `until`.

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -338,11 +337,6 @@ class WindowsSystem : public System {
     CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
     known_ = sizeOf(info.srWindow);
     origin = {info.srWindow.Left, info.srWindow.Top};
-  }
-
-  Millis now() override {
-    using namespace std::chrono;
-    return duration<Millis, std::milli>(steady_clock::now().time_since_epoch()).count();
   }
 
   Size size() override { return consoleSize(); }
