@@ -145,7 +145,7 @@ void KeyDecoder::settle(Millis now) {
   if (state_ == State::mouse) {
     // a report cut short is no key either
   } else if (state_ == State::escape) {
-    pushKey(escapeKey);
+    takeLoneEscape(now);
   } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
   } else {
@@ -155,17 +155,26 @@ void KeyDecoder::settle(Millis now) {
 }
 
 std::vector<Decoded> KeyDecoder::settleEscape(Millis now) {
-  if (state_ == State::escape && escapeEndsRead_ && !awaitingReply(now)) {
-    pushKey(escapeKey);
+  if (state_ == State::escape && escapeEndsRead_) {
+    takeLoneEscape(now);
     state_ = State::ground;
   }
   return take();
 }
 
+// A lone Escape is the Escape key, replies awaited or not: the player must not wait for a
+// terminal that may never answer. Should it have been the first byte of a reply split by a slow
+// link, the rest is still taken for a reply, not for keys.
+void KeyDecoder::takeLoneEscape(Millis now) {
+  pushKey(escapeKey);
+  replyMayFollow_ = awaitingReply(now);
+}
+
 Millis KeyDecoder::deadline() const {
   if (state_ == State::ground) return never;
   Millis settles = escapeTime_ + escapeDelay;
-  return awaitingReply(escapeTime_) ? std::max(settles, replyWindowEnd_) : settles;
+  bool held = state_ != State::escape && awaitingReply(escapeTime_);
+  return held ? std::max(settles, replyWindowEnd_) : settles;
 }
 
 bool KeyDecoder::awaitingReply(Millis now) const {
@@ -184,6 +193,12 @@ void KeyDecoder::step(unsigned char byte, Millis now) {
 }
 
 void KeyDecoder::ground(unsigned char byte, Millis now) {
+  bool replyGoesOn =
+      std::exchange(replyMayFollow_, false) && byte == csiIntroducer && awaitingReply(now);
+  if (replyGoesOn) {
+    escape(byte, now);
+    return;
+  }
   if (byte != escapeKey) {
     pushKey(byte);
     return;

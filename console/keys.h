@@ -56,8 +56,9 @@ class KeyDecoder {
   // When what is pending settles if nothing else arrives; `never` when nothing is pending.
   Millis deadline() const;
 
-  // Until `until`, or until the device attributes reply comes, an Escape or a sequence that
-  // stops is held: a slow link may split the replies to our start-up queries.
+  // Until `until`, or until the device attributes reply comes, a sequence that stops is held: a
+  // slow link may split the replies to our start-up queries. A lone Escape is not held, but what
+  // follows it in that time may still be the rest of a reply.
   void awaitReplies(Millis until) { replyWindowEnd_ = until; }
   // Key reports are keys only once the terminal has been asked for them; before, they are
   // stray bytes.
@@ -72,6 +73,7 @@ class KeyDecoder {
   static constexpr std::size_t longestSequence = 32;
 
   void settle(Millis now);
+  void takeLoneEscape(Millis now);
   void step(unsigned char byte, Millis now);
   void ground(unsigned char byte, Millis now);
   void escape(unsigned char byte, Millis now);
@@ -86,6 +88,7 @@ class KeyDecoder {
 
   State state_ = State::ground;
   bool escapeEndsRead_ = false;
+  bool replyMayFollow_ = false;  // a lone Escape was taken while a reply was awaited
   int mouseBytesLeft_ = 0;
   Millis replyWindowEnd_ = 0;
   bool attributesReplied_ = false;

@@ -313,23 +313,55 @@ TEST(KeyDecoder, MouseReportsAreNoKeys) {
   EXPECT_EQ(drain(keys), std::vector<int>{'c'});
 }
 
+// Split after its Escape, a reply's first byte is taken for the Escape key, which must not wait
+// for a reply that may never come; the rest is still no keys.
 TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
-  const std::vector<std::string> splits[] = {
-      {"\x1b[?63;1;", "2c"}, {"\x1b", "[?63;1;2c"}, {"\x1b[", "?63;1;2c"}};
-  for (const auto& parts : splits) {
+  const struct {
+    std::string first, rest;
+    std::vector<int> keys;
+  } splits[] = {
+      {"\x1b[?63;1;", "2c", {}},
+      {"\x1b", "[?63;1;2c", {0x1B}},
+      {"\x1b[", "?63;1;2c", {}},
+  };
+  for (const auto& split : splits) {
     Keys keys;
     keys.decoder.awaitReplies(1000);
-    keys.feed(parts[0], 10);
+    keys.feed(split.first, 10);
     keys.expire(90);
     keys.settleEscape(90);
-    keys.feed(parts[1], 90);
-    EXPECT_TRUE(keys.replied('c')) << parts[1];
-    EXPECT_EQ(drain(keys), std::vector<int>{}) << parts[1];
+    keys.feed(split.rest, 90);
+    EXPECT_TRUE(keys.replied('c')) << split.rest;
+    EXPECT_EQ(drain(keys), split.keys) << split.rest;
     // Once the reply has come, Escape is quick again.
     keys.feed(0x1B, 100);
     keys.expire(100 + KeyDecoder::escapeDelay);
     EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   }
+}
+
+// A terminal that never answers must not hold Escape: it settles in its delay, or at once when
+// the tick takes its key, while the reply is still awaited; what the player types after it
+// stays keys.
+TEST(KeyDecoder, LoneEscapeIsNotHeldForAReplyThatNeverComes) {
+  Keys keys;
+  keys.decoder.awaitReplies(1000);
+  keys.feed(0x1B, 100);
+  EXPECT_EQ(keys.deadline(), 100 + KeyDecoder::escapeDelay);
+  keys.expire(100 + KeyDecoder::escapeDelay);
+  EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
+
+  keys.feed(0x1B, 300);
+  keys.settleEscape(310);
+  EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
+  keys.feed("x", 320);
+  EXPECT_EQ(drain(keys), std::vector<int>{'x'});
+
+  // After the time for replies, a '[' after Escape is a key of its own.
+  keys.feed(0x1B, 1100);
+  keys.settleEscape(1110);
+  keys.feed("[A", 1200);
+  EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, '[', 'A'}));
 }
 
 TEST(KeyDecoder, KeysBeyondTheCapacityAreDropped) {
