@@ -1,15 +1,16 @@
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,28 @@ constexpr int lostTerminalStatus = 1;
 constexpr Millis queryTimeout = 200;
 constexpr Millis replyWindow = 1000;
 
+// Waits up to `timeoutMs`, or without end when it is `never`, until a descriptor in `reading`
+// has something to read or one in `writing` takes bytes; select's result. select(), not poll():
+// macOS's poll() refuses terminals. Every descriptor is below FD_SETSIZE (see openTerminal).
+// Safe in a signal handler.
+int awaitReady(fd_set* reading, fd_set* writing, int highest, Millis timeoutMs) {
+  if (timeoutMs == never) return ::select(highest + 1, reading, writing, nullptr, nullptr);
+  // Whole microseconds, rounded up so that a wait never ends early; macOS refuses more than
+  // 10^8 seconds.
+  constexpr Millis longestMs = 1e11;
+  auto us = static_cast<long long>(std::ceil(std::clamp<Millis>(timeoutMs, 0, longestMs) * 1000));
+  timeval timeout{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+  return ::select(highest + 1, reading, writing, nullptr, &timeout);
+}
+
+// Waits up to `timeoutMs` until `fd` takes bytes; select's result. Safe in a signal handler.
+int awaitWritable(int fd, Millis timeoutMs) {
+  fd_set writing;
+  FD_ZERO(&writing);
+  FD_SET(fd, &writing);
+  return awaitReady(nullptr, &writing, fd, timeoutMs);
+}
+
 // Writes all of it, waiting out a full terminal. Safe in a signal handler.
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -39,8 +62,7 @@ void writeAll(const char* data, std::size_t size) {
       data += n;
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{outputFd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      awaitWritable(outputFd, 100);
     } else {
       return;  // the terminal is gone; nothing more can be shown
     }
@@ -60,7 +82,8 @@ constexpr long long restoreBudgetMs = 1000;
 void openRestoreFd() {
   const char* name = ::ttyname(outputFd);
   int fd = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
-  if (fd >= 0) restoreFd = fd;
+  if (fd >= FD_SETSIZE) ::close(fd);
+  if (fd >= 0 && fd < FD_SETSIZE) restoreFd = fd;
 }
 
 // Safe in a signal handler.
@@ -75,11 +98,10 @@ void writeBy(long long deadline, const char* data, std::size_t size) {
   while (size > 0) {
     long long left = deadline - monotonicMs();
     if (left <= 0) return;
-    pollfd p{restoreFd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
+    // A terminal that is gone counts as taking bytes, and the write then fails.
+    int ready = awaitWritable(restoreFd, static_cast<Millis>(left));
     if (ready < 0 && errno != EINTR) return;
     if (ready <= 0) continue;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the terminal is gone
     ssize_t n = ::write(restoreFd, data, size);
     if (n > 0) {
       data += n;
@@ -256,8 +278,14 @@ void suspend() {
   install(SIGTSTP, onSuspend);
 }
 
+// False when there is none, or when it falls beyond what select() can wait on: a program
+// started with a thousand descriptors open.
 bool openWakePipe() {
   if (::pipe(wakePipe) != 0) return false;
+  if (wakePipe[0] >= FD_SETSIZE) {
+    for (int fd : wakePipe) ::close(fd);
+    return false;
+  }
   for (int fd : wakePipe) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -317,7 +345,7 @@ bool utf8Locale() {
   std::setlocale(LC_CTYPE, "");
   std::string codeset = ::nl_langinfo(CODESET);
   std::setlocale(LC_CTYPE, restore.c_str());
-  std::transform(codeset.begin(), codeset.end(), codeset.begin(), ::toupper);
+  for (char& c : codeset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return codeset == "UTF-8" || codeset == "UTF8";
 }
 
@@ -327,11 +355,6 @@ Size terminalSize() {
     return {size.ws_col, size.ws_row};
   }
   return {minCols, minRows};
-}
-
-void sleepFor(Millis ms) {
-  timespec time{0, static_cast<long>(ms * 1e6)};
-  ::nanosleep(&time, nullptr);
 }
 
 void drainWakePipe() {
@@ -347,18 +370,17 @@ class PosixSystem : public System {
   // Waits for input or a signal until `until`.
   Happened wait(Millis until) override {
     Happened happened;
-    // poll counts whole milliseconds: it waits out all but the last fraction, which a short
-    // sleep takes once no input is there, so a tick is neither cut short nor stretched.
-    Millis left = until - now();
-    int timeout = until == never ? -1 : static_cast<int>(std::clamp<Millis>(left, 0, INT_MAX));
-    pollfd fds[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    int ready = ::poll(fds, 2, timeout);
-    if (ready == 0 && timeout == 0 && left > 0) sleepFor(left);
-    if (ready > 0 && (fds[1].revents & POLLIN)) drainWakePipe();
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      happened.bytes = read();
-    } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      leave(lostTerminalStatus);
+    fd_set reading;
+    FD_ZERO(&reading);
+    FD_SET(inputFd, &reading);
+    FD_SET(wakePipe[0], &reading);
+    Millis timeout = until == never ? never : until - now();
+    int ready = awaitReady(&reading, nullptr, std::max(inputFd, wakePipe[0]), timeout);
+    if (ready < 0 && errno != EINTR) leave(lostTerminalStatus);
+    if (ready > 0) {
+      if (FD_ISSET(wakePipe[0], &reading)) drainWakePipe();
+      // A terminal that is gone counts as readable, and the read then ends the game.
+      if (FD_ISSET(inputFd, &reading)) happened.bytes = read();
     }
     noteSignals(happened);
     return happened;
@@ -427,7 +449,8 @@ const char* openTerminal() {
   if (type && std::strcmp(type, "dumb") == 0) {
     return "terminalul nu poate muta cursorul (TERM=dumb)";
   }
-  if (!readModes() || !openWakePipe()) return notATerminal;
+  if (!readModes()) return notATerminal;
+  if (!openWakePipe()) return "prea multe fisiere deschise";
   openRestoreFd();
   // Handlers first: a signal must never find the terminal changed and nothing to put it back.
   installSignalHandlers();

@@ -2,6 +2,7 @@
 // the terminal is left as the game found it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,23 +214,30 @@ TEST(SignalRace, SecondSignalWhileTheFirstPutsTheTerminalBackLeavesItAsFound) {
   }
 }
 
-// A terminal that cannot place the cursor is refused untouched; an unset TERM is no reason.
-TEST(SignalTerminal, DumbTerminalIsRefusedUntouched) {
+// A terminal that cannot place the cursor is refused untouched, and so is one the game could not
+// wait on (select() takes descriptors below FD_SETSIZE only); an unset TERM is no reason.
+TEST(SignalTerminal, RefusedUntouchedWhereItCannotPlay) {
   struct Case {
     const char* what;
     std::vector<std::string> command;
-    bool plays;
+    const char* refusal;  // none when the game plays
   };
   const std::string game = VELMORINTAS_BINARY;
+  const std::string crowded = "ulimit -n " + std::to_string(FD_SETSIZE + 100) +
+                              " && for fd in $(seq 3 " + std::to_string(FD_SETSIZE + 50) +
+                              "); do eval \"exec $fd</dev/null\"; done && exec \"$0\"";
   const Case cases[] = {
-      {"TERM=dumb", {"env", "TERM=dumb", game}, false},
-      {"TERM unset", {"env", "-u", "TERM", game}, true},
-      {"TERM empty", {"env", "TERM=", game}, true},
+      {"TERM=dumb", {"env", "TERM=dumb", game}, "terminalul nu poate muta cursorul (TERM=dumb)"},
+      {"TERM unset", {"env", "-u", "TERM", game}, nullptr},
+      {"TERM empty", {"env", "TERM=", game}, nullptr},
+      {"every descriptor select() can wait on taken",
+       {"bash", "-c", crowded, game},
+       "prea multe fisiere deschise"},
   };
   for (const Case& c : cases) {
     std::string what = c.what;
     PtyGame run({}, 131, 36, c.command);
-    if (c.plays) {
+    if (!c.refusal) {
       EXPECT_TRUE(run.waitFor(menuPrompt)) << what;
       run.type("3");
       EXPECT_EQ(run.wait(), 0) << what;
@@ -237,7 +245,7 @@ TEST(SignalTerminal, DumbTerminalIsRefusedUntouched) {
       int status = run.wait();
       ASSERT_TRUE(status != -1 && WIFEXITED(status)) << what << ": " << status;
       EXPECT_EQ(WEXITSTATUS(status), 1) << what;
-      EXPECT_EQ(run.output(), "velmorintas: terminalul nu poate muta cursorul (TERM=dumb)\r\n");
+      EXPECT_EQ(run.output(), "velmorintas: " + std::string(c.refusal) + "\r\n") << what;
     }
     expectLeftAsFound(run, what);
   }
