@@ -11,14 +11,18 @@ build:
 	cmake --preset play
 	cmake --build --preset play --parallel $(JOBS)
 
-# Every test; all of them again built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# together with a short run of the key decoder's fuzzer; then the Windows build, its tests run
-# under Wine.
+# Every test; the unit tests again built with clang and libc++, the compiler and library macOS
+# uses, every warning an error; all of them again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, together with a short run of the key decoder's fuzzer; then the
+# Windows build, its tests run under Wine.
 test:
 	scripts/install-deps test
 	cmake --preset test
 	cmake --build --preset test --parallel $(JOBS)
 	ctest --preset test
+	cmake --preset libcxx
+	cmake --build --preset libcxx --parallel $(JOBS)
+	ctest --preset libcxx
 	cmake --preset sanitize
 	cmake --build --preset sanitize --parallel $(JOBS)
 	ctest --preset sanitize
@@ -46,7 +50,7 @@ bench:
 	cat BENCHMARKS.md
 
 format:
-	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp bench/*.cpp
+	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp tests/*.h tests/*.cpp tests/support/*.h tests/support/*.cpp bench/*.cpp
 
 clean:
 	rm -rf build
