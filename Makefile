@@ -26,7 +26,8 @@ test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize --parallel $(JOBS)
 	ctest --preset sanitize
-	$(MAKE) test-windows
+	@if command -v apt-get >/dev/null; then $(MAKE) test-windows; else \
+	  echo "The Windows build is tested on Debian: it is made with Debian's MinGW-w64 and run under Wine."; fi
 
 test-windows:
 	scripts/install-deps windows

@@ -250,6 +250,9 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
 }
 
 TEST(KeyFlood, MemoryStaysFlatUnderAPaste) {
+#ifndef __linux__
+  GTEST_SKIP() << "the game's peak memory is read from /proc, which only Linux has";
+#endif
   // Too small a window: the game holds every key while it waits. A sanitizer's holding pool of
   // freed memory would count as the game's own.
   PtyGame game({"ASAN_OPTIONS=quarantine_size_mb=1"}, 100, 30);

@@ -24,6 +24,17 @@ std::string describe(Size size) {
   return std::to_string(size.cols) + "x" + std::to_string(size.rows);
 }
 
+// The game's peak memory is read from /proc, which only Linux has.
+void expectBoundedMemory(const PtyGame& game) {
+#ifdef __linux__
+  long peak = game.peakMemoryKb();
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, memoryBoundKb);
+#else
+  (void)game;
+#endif
+}
+
 }  // namespace
 
 TEST(WindowSize, HugeWindowShowsTheMenuAndLeavesCleanly) {
@@ -31,9 +42,7 @@ TEST(WindowSize, HugeWindowShowsTheMenuAndLeavesCleanly) {
     SCOPED_TRACE(describe(size));
     PtyGame game({}, size.cols, size.rows);
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    long peak = game.peakMemoryKb();
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, memoryBoundKb);
+    expectBoundedMemory(game);
     game.type("3");
     int status = game.wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -54,7 +63,7 @@ TEST(WindowSize, GrowingHugeMidGameRepaintsAndPlaysOn) {
     SCOPED_TRACE(describe(size));
     game.resize(size.cols, size.rows);
     ASSERT_TRUE(game.waitFor(repaint));
-    EXPECT_LT(game.peakMemoryKb(), memoryBoundKb);
+    expectBoundedMemory(game);
   }
   game.type("\x1b");  // back to the menu, from the game or from its end
   ASSERT_TRUE(game.waitFor(menuPrompt));

@@ -43,7 +43,7 @@ class PtyGame {
   bool modesAsFound() const;
   pid_t pid() const { return pid_; }
   // Kilobytes of memory the running game has held at its peak (its own high-water mark,
-  // counted from its start as the game); -1 once it has ended.
+  // counted from its start as the game); -1 once it has ended, or where there is no /proc.
   long peakMemoryKb() const;
 
  private:
