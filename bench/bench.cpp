@@ -345,6 +345,30 @@ std::vector<double> escapeLatencies(int samples, bool kitty) {
   return latencies;
 }
 
+// Escape in the first second of a run, from a terminal that never answers the start-up query:
+// each sample a new game, Escape typed at a random moment of a tick.
+std::vector<double> silentTerminalEscapeLatencies(int samples) {
+  std::vector<double> latencies;
+  std::mt19937 random(2027);
+  std::uniform_real_distribution<double> within(0, 100);
+  for (int i = 0; i < samples; ++i) {
+    PtyGame game;
+    if (!game.waitFor(menuPrompt)) break;
+    game.type("1");
+    game.waitFor("Apasa orice tasta");
+    game.type("x");
+    if (!game.waitFor(bird)) break;
+    game.drain(static_cast<int>(within(random)));
+    double typed = nowMs();
+    game.type("\x1b");
+    if (!game.spinFor(menuPrompt, 2000)) break;
+    latencies.push_back(nowMs() - typed);
+    game.type("3");
+    game.wait();
+  }
+  return latencies;
+}
+
 // ---- 5. CPU, 6. start-up and memory ------------------------------------------------------
 
 // CPU while the bird flies for `ms`, from the start key on.
@@ -477,7 +501,8 @@ How each figure is taken:
   its load average are noted beside each.
 - **Escape to menu.** In the real program in a pseudo-terminal, Escape is typed at a random
   moment of a game (a legacy Escape byte, and a kitty keyboard report); the time runs from
-  typing it to the arrival of the menu's prompt.
+  typing it to the arrival of the menu's prompt. Once more within the first second of a run,
+  each a new run, with a terminal that never answers the start-up query.
 - **CPU.** The program's CPU clock (`clock_getcpuclockid`) over 5 s idle in the menu, and over
   two stretches of 2.5 s of play.
 - **Start-up.** From starting the process to the end of the first whole menu frame, with the
@@ -502,6 +527,7 @@ int main() {
   Pace loaded = measurePace(8, true);
   std::vector<double> escapes = escapeLatencies(60, false);
   std::vector<double> kittyEscapes = escapeLatencies(30, true);
+  std::vector<double> silentEscapes = silentTerminalEscapeLatencies(30);
   Live live = measureCpuAndMemory();
   std::vector<double> starts = startUps(60);
 
@@ -547,6 +573,7 @@ int main() {
   paceRows("one more core kept busy", loaded);
   escapeRow("Escape byte", escapes);
   escapeRow("kitty report", kittyEscapes);
+  escapeRow("Escape byte in the first second, the terminal never answering", silentEscapes);
   row("CPU, 5 s in the menu", fixed(live.menuCpuMs, 3) + " ms", "0 ms",
       yesNo(live.menuCpuMs < 0.5));
   row("CPU, 5 s of play", fixed(playShare, 3) + " % of a core", "under 1 %", yesNo(playShare < 1));

@@ -38,9 +38,9 @@ constexpr Millis replyWindow = 1000;
 // Safe in a signal handler.
 int awaitReady(fd_set* reading, fd_set* writing, int highest, Millis timeoutMs) {
   if (timeoutMs == never) return ::select(highest + 1, reading, writing, nullptr, nullptr);
-  // Whole microseconds, rounded up so that a wait never ends early; macOS refuses more than
-  // 10^8 seconds.
-  constexpr Millis longestMs = 1e11;
+  // Whole microseconds, rounded up so that a wait never ends early; the BSDs and macOS refuse
+  // more than 10^8 seconds, and a longer wait simply comes round again.
+  constexpr Millis longestMs = 1e10;
   auto us = static_cast<long long>(std::ceil(std::clamp<Millis>(timeoutMs, 0, longestMs) * 1000));
   timeval timeout{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
   return ::select(highest + 1, reading, writing, nullptr, &timeout);
