@@ -261,20 +261,22 @@ void timeTicks(PtyGame& game, int games, std::vector<double>& periods) {
       if (last >= 0) periods.push_back(now - last);
       last = now;
     }
+    game.drain(600);  // the game-over screen takes no key in its first half second
     game.type("q");
     game.waitFor(menuPrompt);
   }
 }
 
 // The game's own log of its reads and writes: from the read of the start key "x" to the next
-// read, every write but the last (the game-over screen) is a tick's frame.
+// read, every write but the last two (the game-over screen, then its record line) is a tick's
+// frame.
 std::vector<double> periodsSeenByTheGame(const std::string& path) {
   std::ifstream log(path);
   std::vector<double> periods;
   std::vector<double> writes;
   bool playing = false;
   auto endGame = [&] {
-    for (std::size_t i = 1; i + 1 < writes.size(); ++i)
+    for (std::size_t i = 1; i + 2 < writes.size(); ++i)
       periods.push_back(writes[i] - writes[i - 1]);
     writes.clear();
   };

@@ -16,6 +16,7 @@ struct Session {
   KeyQueue keys;
   Canvas* canvas = nullptr;  // the screen, unless something watches the drawing calls
   Millis beat = -never;      // where the last sleep ended, while sleeps follow one another
+  Millis dropKeysUntil = -never;
 };
 
 Session& session() {
@@ -55,6 +56,12 @@ void resizeTo(std::optional<Size> size) {
   if (size) session().screen.resize(size->cols, size->rows);
 }
 
+// Keys that came while keys are being dropped are gone.
+void dropEarlyKeys() {
+  Session& s = session();
+  if (s.terminal->now() < s.dropKeysUntil) s.keys.clear();
+}
+
 // Waits until `deadline`, or until a key is there when `forKey`. The screen is shown before
 // any real waiting: what is drawn between two waits is never seen half done.
 void wait(Millis deadline, bool forKey) {
@@ -63,6 +70,7 @@ void wait(Millis deadline, bool forKey) {
   // Waiting for a key breaks the run of sleeps.
   if (forKey && s.keys.empty()) s.beat = -never;
   for (;;) {
+    dropEarlyKeys();
     if ((forKey && !s.keys.empty()) || s.terminal->now() >= deadline) return;
     if (!shown) s.terminal->present(s.screen);
     shown = true;
@@ -143,6 +151,17 @@ void sleepMs(int ms) {
   console::Millis now = s.terminal->now();
   s.beat = (now - s.beat < ms ? s.beat : now) + ms;
   console::wait(s.beat, false);
+}
+
+void showScreen() {
+  session().terminal->present(session().screen);
+}
+
+void dropKeysFor(int ms) {
+  auto& s = session();
+  s.dropKeysUntil = s.terminal->now() + ms;
+  resizeTo(s.terminal->takeKeys(s.keys));
+  s.keys.clear();
 }
 
 void seedRandom() {

@@ -50,6 +50,11 @@ int readKey();
 // As readKey, and a printable character is echoed at the cursor.
 int readKeyEcho();
 void sleepMs(int ms);
+// Makes the terminal show what has been drawn now, before the next wait would.
+void showScreen();
+// Drops the keystrokes typed so far, and those typed in the next `ms` milliseconds: taps meant
+// for a screen that has just gone do not close the one that came instead.
+void dropKeysFor(int ms);
 
 // Seeds the random numbers from the calendar time.
 void seedRandom();

@@ -110,6 +110,7 @@ class KeyQueue {
   void push(const Decoded& key);
   bool empty() const { return codes_.empty(); }
   int pop();
+  void clear() { codes_.clear(); }
 
  private:
   std::deque<int> codes_;

@@ -15,6 +15,8 @@ constexpr int enterTravel = 4;
 constexpr int spawnTravel = 40;
 constexpr int passTravel = 69;
 constexpr int hitTravel = 60;
+// How long the game-over screen takes no key: taps meant for the bird must not close it unseen.
+constexpr int gameoverDeafMs = 500;
 
 void resetGame() {
   birdPos = 6;
@@ -121,8 +123,9 @@ int collision() {
   return inReach && outsideGap ? 1 : 0;
 }
 
+// The screen comes at once; the record's line follows when the record is saved, which may
+// wait on the disk or on another game's save.
 void gameover() {
-  RecordResult record = saveRecord(score);
   clearScreen();
   out << std::endl;
   out << "\t\t--------------------------" << std::endl;
@@ -131,6 +134,9 @@ void gameover() {
   out << "\t\tApasa orice tasta sa reajungi la meniu.";
   out << std::endl << std::endl;
   out << "\t\tScorul tau: " << score << std::endl;
+  showScreen();
+  dropKeysFor(gameoverDeafMs);
+  RecordResult record = saveRecord(score);
   out << "\t\t" << recordLine(record);
   readKey();
 }

@@ -4,6 +4,7 @@
 void play();
 // 1 when the bird hits the leading pipe, else 0.
 int collision();
-// Keeps the score as the record if it is one, and shows the game-over screen with the score and
-// the record; returns after one keystroke.
+// Shows the game-over screen with the score, keeps the score as the record if it is one and
+// shows the record below; returns after one keystroke typed after the screen's first half
+// second.
 void gameover();

@@ -84,7 +84,8 @@ def play(game):
         rows = steer(frames)
         if rows:
             return rows, frames
-        tmux("send-keys", "-t", "shot", "x")  # leave the game-over screen
+        time.sleep(0.6)  # the game-over screen takes no key in its first half second
+        tmux("send-keys", "-t", "shot", "x")  # leave it
         wait_for(lambda rows: any("Alege optiunea" in row for row in rows))
     raise SystemExit("the player never passed enough pipes")
 
@@ -100,6 +101,11 @@ def steer(frames):
         if not frames or frames[-1][1] != rows:
             frames.append((now, rows, False))
         if any("AI PIERDUT" in row for row in rows):
+            # The record's line follows the screen once the record is saved.
+            wait_for(lambda rows: any("Record" in row for row in rows))
+            final = screen()
+            if frames[-1][1] != final:
+                frames.append((time.monotonic(), final, False))
             return picture
         if picture and now >= picture_time + AFTER_PICTURE + 10:
             raise SystemExit("the bird never fell")

@@ -160,8 +160,9 @@ TEST_F(DeviceTest, TicksKeepTheirPaceWhateverTheCallsCost) {
 TEST_F(DeviceTest, AGameStartedSoonAfterAnotherStillHasWholeTicks) {
   open({131, 36});
   system().type(0, "1");
-  system().type(10, "x");      // ticks begin at 10; the 28th ends at 2810, the bird out
-  system().type(2850, "q1x");  // game over, menu, the next game at once
+  system().type(10, "x");  // ticks begin at 10; the 28th ends at 2810, the bird out
+  // Past the game-over screen's first half second: the menu, the next game at once.
+  system().type(3400, "q1x");
   system().type(10'000, "q");
   system().type(10'001, "3");
   EXPECT_EQ(runProgram(), 0);
@@ -171,7 +172,7 @@ TEST_F(DeviceTest, AGameStartedSoonAfterAnotherStillHasWholeTicks) {
     int row = birdRow(frame.screen);
     if (row == 6 || row == 7) starts.push_back(frame.at);
   }
-  EXPECT_EQ(starts, (std::vector<Millis>{10, 110, 2850, 2950}));
+  EXPECT_EQ(starts, (std::vector<Millis>{10, 110, 3400, 3500}));
 }
 
 TEST_F(DeviceTest, ResumeRepaintsTheWholeFrame) {

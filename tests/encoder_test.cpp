@@ -78,9 +78,9 @@ TEST(Encoder, RecordedGameSendsTheSameBytesAsEver) {
     total += bytes.size();
     hash = fingerprint(bytes, hash);
   }
-  EXPECT_EQ(game.frames.size(), 1114u);
-  EXPECT_EQ(total, 577331u);
-  EXPECT_EQ(hash, 3518355010618938846u);
+  EXPECT_EQ(game.frames.size(), 1115u);
+  EXPECT_EQ(total, 577347u);
+  EXPECT_EQ(hash, 3346288146682837630u);
 }
 
 namespace {

@@ -87,6 +87,7 @@ check "the score below" "                Scorul tau: 0" "$(row 7)"
 check "the record below it" "                Record: 4" "$(row 8)"
 check "the record kept" "velmorintas-record 1
 score 4" "$(cat "$XDG_STATE_HOME/velmorintas/record")"
+sleep 0.6  # the game-over screen takes no key in its first half second
 keys x
 wait_for "$menu_prompt"
 

@@ -325,13 +325,25 @@ TEST_F(Play, ArrowKeysNeitherJumpNorLeave) {
   EXPECT_TRUE(endedWithGameOver());
 }
 
-TEST_F(Play, KeyWaitingAtTheFallClosesTheGameOverScreen) {
+// Taps meant for the bird never close the game-over screen unseen: keys typed in the last tick
+// and in the screen's first half second are dropped, and never reach the menu; the first key
+// after that closes it.
+TEST_F(Play, GameOverScreenTakesNoKeyInItsFirstHalfSecond) {
   gaps(mixedGaps);
+  const Millis shown = 28 * tick;  // the bird falls out as tick 28's wait ends
   terminal.type(0, "x");
-  terminal.type(duringTick(28), " ");
-  play();  // without the waiting key this would wait for ever
+  terminal.type(duringTick(27), "abc");
+  terminal.type(duringTick(28), "  ");
+  terminal.type(shown, "d");
+  terminal.type(shown + 250, " ");
+  terminal.type(shown + 499, "1");
+  terminal.type(shown + 1000, "q");
+  terminal.type(shown + 1100, "2");
+  play();
   EXPECT_EQ(ticks().size(), 28u);
-  EXPECT_TRUE(shows(console::screen(), "AI PIERDUT"));
+  EXPECT_EQ(terminal.now(), shown + 1000) << "closed by a key of its first half second";
+  EXPECT_TRUE(endedWithGameOver());
+  EXPECT_EQ(readKey(), '2') << "a dropped key reached the menu";
 }
 
 TEST_F(Play, HitShowsTheGameOverScreenWithoutPause) {

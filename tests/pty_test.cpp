@@ -1,10 +1,12 @@
 // The real program in a pseudo-terminal, with the test answering as different terminals do.
 #include "support/pty.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -240,6 +242,7 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     ASSERT_TRUE(game.waitFor("AI PIERDUT"));
     EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
     EXPECT_TRUE(game.waitFor(c.line));
+    game.drain(600);  // the screen takes no key in its first half second
     game.type("x");
     ASSERT_TRUE(game.waitFor(menuPrompt));
     game.type("3");
@@ -247,6 +250,78 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     EXPECT_EQ(readFile(folder + "/record"), c.after);
     EXPECT_EQ(readFile(folder + "/record.corrupt"), c.aside);
   }
+}
+
+// A player tapping on as the bird dies, before the game-over screen or just after it appears,
+// still sees it: those keys are dropped, never reaching the menu; a key a second later closes it.
+TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
+  const struct {
+    const char* what;
+    bool tapsBefore;             // taps in the last ticks, more than the game takes one a tick
+    std::vector<int> tapsAfter;  // ms after the screen was seen
+  } cases[] = {
+      {"taps in the last ticks", true, {}},
+      {"taps just after the screen appears", false, {0, 100, 200}},
+      {"both", true, {0, 100, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyGame game;
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    startPlaying(game);
+    bool over = false;
+    if (c.tapsBefore) {
+      game.drain(2000);  // the bird falls out in tick 28
+      for (int tap = 0; tap < 100 && !over; ++tap) {
+        game.type("x");
+        over = game.waitFor("AI PIERDUT", 40);
+      }
+    }
+    ASSERT_TRUE(over || game.waitFor("AI PIERDUT"));
+    int at = 0;
+    for (int ms : c.tapsAfter) {
+      game.drain(ms - at);
+      at = ms;
+      game.type("x");
+    }
+    game.drain(1000 - at);
+    EXPECT_FALSE(game.waitFor(menuPrompt, 0)) << "the screen was closed by a tap";
+    game.type("y");
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    std::size_t shown = game.output().size();
+    game.drain(300);
+    EXPECT_EQ(game.output().size(), shown) << "a dropped key reached the menu";
+    game.type("3");
+    EXPECT_EQ(game.wait(), 0);
+  }
+}
+
+// Saving the record may wait up to seconds for another game's lock: the screen comes first,
+// the record's line when the save is done.
+TEST(GameOver, ShownBeforeTheRecordIsSaved) {
+  TempFolder state;
+  std::string folder = state / "velmorintas";
+  ::mkdir(folder.c_str(), 0700);
+  int lock = ::open((folder + "/record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
+
+  PtyGame game({"XDG_STATE_HOME=" + state.str()});
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  startPlaying(game);
+  ASSERT_TRUE(game.waitFor("AI PIERDUT", 4000)) << "the screen waited for the record";
+  EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
+  game.drain(600);  // past the half second in which the screen takes no key
+  EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
+  ::close(lock);
+  EXPECT_TRUE(game.waitFor("Record: 0"));
+  game.type("x");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("3");
+  EXPECT_EQ(game.wait(), 0);
 }
 
 TEST(KeyFlood, MemoryStaysFlatUnderAPaste) {
