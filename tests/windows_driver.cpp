@@ -380,6 +380,7 @@ void playInATallBuffer() {
   check(falling, "the bird only falls: no key acted as space");
   std::printf("info: %zu of the 28 frames seen, the bird from row %d to %d\n", fall.rows.size(),
               falling ? fall.rows.front() : -1, falling ? fall.rows.back() : -1);
+  Sleep(600);  // the game-over screen takes no key in its first half second
   console.type(L"x");
   if (!console.waitToSee(menuLine, stepTimeoutMs, "any key: back to the menu")) return;
 
