@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "game/play.h"
+#include "record/record.h"
 #include "version.h"
 
 namespace {
@@ -43,11 +44,11 @@ void writeHelp(std::ostream& output) {
             "\n"
             "Terminalul trebuie sa aiba cel putin 131 de coloane si 36 de randuri.\n"
             "\n";
-  std::string record = console::recordPath();
-  if (record.empty()) {
+  std::string file = record::recordPath();
+  if (file.empty()) {
     output << "Recordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n";
   } else {
-    output << "Recordul (cel mai bun scor) se pastreaza in:\n  " << printable(record) << "\n";
+    output << "Recordul (cel mai bun scor) se pastreaza in:\n  " << printable(file) << "\n";
   }
 }
 
@@ -116,7 +117,7 @@ std::optional<int> commandLine(int argc, const char* const argv[], std::ostream&
 
 #ifndef VELMORINTAS_NO_ENTRY
 int main(int argc, char* argv[]) {
-  console::keepRecordAsTheEnvironmentSays();
+  record::setRecordFolder(record::recordFolderFromEnvironment());
   if (std::optional<int> status = commandLine(argc, argv, std::cout, std::cerr)) return *status;
   if (const char* problem = console::openTerminal()) {
     std::cerr << "velmorintas: " << problem << "\n";

@@ -63,28 +63,3 @@ int randomNumber();
 
 // Ends the program with `status`, the last screen left standing.
 [[noreturn]] void quit(int status);
-
-// What a finished game's score did to the best score kept between runs.
-struct RecordResult {
-  // The best score before this game; 0 when there was none, or it could not be read.
-  int best = 0;
-  // The game's score beat it and is kept as the new best.
-  bool beaten = false;
-  // The record kept could not be read.
-  bool unreadable = false;
-  // A better score could not be kept, or there is nowhere to keep one.
-  bool unsaved = false;
-
-  bool operator==(const RecordResult&) const = default;
-};
-
-// Compares a finished game's score with the best kept between runs and keeps it if better.
-RecordResult saveRecord(int score);
-
-namespace console {
-// The record is kept where the environment says from now on; until then, nowhere, so that
-// tests never reach a player's record.
-void keepRecordAsTheEnvironmentSays();
-// The record file, empty when it is kept nowhere.
-std::string recordPath();
-}  // namespace console

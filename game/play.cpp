@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "game/scene.h"
+#include "record/record.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/record.h"
+#include "record/record.h"
 #include "game_helpers.h"
 #include "main.h"
 #include "support/virtual_terminal.h"
@@ -183,7 +183,7 @@ Ran commandLineOf(std::vector<const char*> arguments) {
 }  // namespace
 
 TEST(CommandLine, HelpAndVersionOnStandardOutput) {
-  console::setRecordFolder("/state/velmorintas");
+  record::setRecordFolder("/state/velmorintas");
   const std::string version = std::string("velmorintas ") + velmorintasVersion + "\n";
   const struct {
     std::vector<const char*> arguments;
@@ -201,13 +201,13 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(ran.errors, "");
   }
   Ran help = commandLineOf({"--help"});
-  const std::string where = "se pastreaza in:\n  " + console::recordPath() + "\n";
+  const std::string where = "se pastreaza in:\n  " + record::recordPath() + "\n";
   for (const std::string& text : {std::string("--version"), std::string("spatiu"),
                                   std::string("Escape"), std::string("131 de coloane"), where}) {
     EXPECT_NE(help.output.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(version.find_first_not_of("velmorintas 0123456789.\n"), std::string::npos) << version;
-  console::setRecordFolder("");
+  record::setRecordFolder("");
   EXPECT_NE(commandLineOf({"--help"}).output.find("Recordul nu se pastreaza"), std::string::npos);
 }
 

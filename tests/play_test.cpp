@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "console/record.h"
+#include "record/record.h"
 #include "game/scene.h"
 #include "game_helpers.h"
 #include "support/virtual_terminal.h"
@@ -198,12 +198,12 @@ TEST(PlayRecord, GameOverScreenShowsTheScoreAndTheRecordBelow) {
     std::optional<std::string> after;
     bool keptNowhere = false;
   } cases[] = {
-      {"no record yet", std::nullopt, "Record nou! 3", console::recordText(3)},
-      {"a lower record", console::recordText(2), "Record nou! 3", console::recordText(3)},
-      {"an equal record", console::recordText(3), "Record: 3", console::recordText(3)},
-      {"a higher record", console::recordText(15), "Record: 15", console::recordText(15)},
+      {"no record yet", std::nullopt, "Record nou! 3", record::recordText(3)},
+      {"a lower record", record::recordText(2), "Record nou! 3", record::recordText(3)},
+      {"an equal record", record::recordText(3), "Record: 3", record::recordText(3)},
+      {"a higher record", record::recordText(15), "Record: 15", record::recordText(15)},
       {"a file that is no record", "hello\n", "Recordul nu poate fi citit.",
-       console::recordText(3)},
+       record::recordText(3)},
       {"nowhere to keep it", std::nullopt, "Recordul nu poate fi salvat.", std::nullopt, true},
   };
   for (const auto& c : cases) {
@@ -214,14 +214,14 @@ TEST(PlayRecord, GameOverScreenShowsTheScoreAndTheRecordBelow) {
       std::filesystem::create_directory(folder);
       writeFile(folder + "/record", *c.before);
     }
-    console::setRecordFolder(c.keptNowhere ? "" : folder);
+    record::setRecordFolder(c.keptNowhere ? "" : folder);
     Player terminal;
     terminal.gaps(mixedGaps);
     terminal.aim = 4;
     // The player stops after two pipes; the bird falls through a third.
     terminal.aimUntil = duringTick(60);
     terminal.run();
-    console::setRecordFolder("");
+    record::setRecordFolder("");
     ASSERT_TRUE(terminal.endedWithGameOver());
     ASSERT_EQ(score, 3);
     const Screen& screen = terminal.frames().back().screen;
@@ -247,17 +247,17 @@ TEST(PlayRecord, GameLeftWithEscapeKeepsNoRecord) {
   TempFolder temp;
   std::string folder = temp / "velmorintas";
   std::filesystem::create_directory(folder);
-  writeFile(folder + "/record", console::recordText(1));
-  console::setRecordFolder(folder);
+  writeFile(folder + "/record", record::recordText(1));
+  record::setRecordFolder(folder);
   Player terminal;
   terminal.gaps(mixedGaps);
   terminal.aim = 4;
   terminal.type(duringTick(60), escape);
   terminal.run();
-  console::setRecordFolder("");
+  record::setRecordFolder("");
   EXPECT_FALSE(terminal.endedWithGameOver());
   EXPECT_EQ(score, 2);
-  EXPECT_EQ(readFile(folder + "/record"), console::recordText(1));
+  EXPECT_EQ(readFile(folder + "/record"), record::recordText(1));
 }
 
 TEST_F(Play, PassingPipesScoresEvery18Ticks) {

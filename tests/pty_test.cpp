@@ -12,7 +12,7 @@
 #include <optional>
 #include <sstream>
 
-#include "console/record.h"
+#include "record/record.h"
 #include "console/sequences.h"
 #include "temp_folder.h"
 
@@ -219,7 +219,7 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     std::optional<std::string> aside;  // record.corrupt
     bool homeless = false;
   } cases[] = {
-      {"a record", console::recordText(7), "Record: 7", console::recordText(7), std::nullopt},
+      {"a record", record::recordText(7), "Record: 7", record::recordText(7), std::nullopt},
       {"no record yet", std::nullopt, "Record: 0", std::nullopt, std::nullopt},
       {"a file that is no record", "hello\n", "Recordul nu poate fi citit.", std::nullopt,
        "hello\n"},

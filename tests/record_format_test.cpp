@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "console/record.h"
+#include "record/record.h"
 #include "temp_folder.h"
 
-using console::parseRecord;
-using console::recordText;
+using record::parseRecord;
+using record::recordText;
 
 TEST(RecordText, TwoLinesAPersonCanRead) {
   EXPECT_EQ(recordText(0), "velmorintas-record 1\nscore 0\n");
@@ -54,8 +54,8 @@ TEST(RecordText, AnythingElseIsNoRecord) {
 }
 
 TEST(RecordText, KeptNowhereUntilAFolderIsSet) {
-  console::setRecordFolder("");
-  EXPECT_EQ(console::recordPath(), "");
+  record::setRecordFolder("");
+  EXPECT_EQ(record::recordPath(), "");
   RecordResult result = saveRecord(5);
   EXPECT_TRUE(result.unsaved);
   EXPECT_FALSE(result.beaten);
@@ -123,9 +123,9 @@ TEST(RecordFilesEverywhere, WhatIsFoundInTheRecordsPlace) {
       fs::create_directory(folder);
       c.setUp(folder);
     }
-    console::setRecordFolder(folder.string());
+    record::setRecordFolder(folder.string());
     RecordResult result = saveRecord(c.score);
-    console::setRecordFolder("");
+    record::setRecordFolder("");
     EXPECT_EQ(result.best, c.best);
     EXPECT_EQ(result.beaten, c.beaten);
     EXPECT_EQ(result.unreadable, c.unreadable);

@@ -1,6 +1,6 @@
 // The record kept between runs on a POSIX system: where the environment puts it, files in its
 // place that are no record, saves killed at every step, and games ending at once.
-#include "console/record.h"
+#include "record/record.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,18 +11,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
-#include "console/console.h"
 #include "temp_folder.h"
 
-using console::RecordStep;
-using console::recordText;
+using record::recordText;
 
 void PrintTo(const RecordResult& r, std::ostream* os) {
   *os << "{best " << r.best << (r.beaten ? ", beaten" : "") << (r.unreadable ? ", unreadable" : "")
@@ -99,11 +101,8 @@ class Record : public ::testing::Test {
  protected:
   Place place;
 
-  void SetUp() override { console::setRecordFolder(place.folder); }
-  void TearDown() override {
-    console::setRecordFolder("");
-    console::setRecordStepHook(nullptr);
-  }
+  void SetUp() override { record::setRecordFolder(place.folder); }
+  void TearDown() override { record::setRecordFolder(""); }
   std::string record() const { return describe(place.at("record")); }
 };
 
@@ -241,9 +240,9 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
     SCOPED_TRACE(c.what);
     Place place;
     c.setUp(place);
-    console::setRecordFolder(place.folder);
+    record::setRecordFolder(place.folder);
     EXPECT_EQ(saveRecord(c.score), c.told);
-    console::setRecordFolder("");
+    record::setRecordFolder("");
     EXPECT_EQ(describe(place.at("record")), c.record);
     EXPECT_EQ(describe(place.at("record.corrupt")), c.aside);
     EXPECT_EQ(describe(place.at("record.new")), c.temporary);
@@ -285,9 +284,9 @@ TEST(RecordFiles, WhatPermissionsForbid) {
     Place place;
     ::chmod(place.temp.str().c_str(), 0755);
     c.setUp(place);
-    console::setRecordFolder(place.folder);
+    record::setRecordFolder(place.folder);
     std::optional<RecordResult> told = saveAsAnotherUser(c.score);
-    console::setRecordFolder("");
+    record::setRecordFolder("");
     if (!told) GTEST_SKIP() << "no other user to save as";
     EXPECT_EQ(*told, c.told);
     EXPECT_EQ(describe(place.at("record")), c.record);
@@ -333,7 +332,7 @@ TEST(RecordFiles, FolderFromTheEnvironment) {
   for (const auto& c : cases) {
     set("XDG_STATE_HOME", c.state);
     set("HOME", c.home);
-    EXPECT_EQ(console::recordFolderFromEnvironment(), c.folder)
+    EXPECT_EQ(record::recordFolderFromEnvironment(), c.folder)
         << "XDG_STATE_HOME " << c.state.value_or("unset") << ", HOME " << c.home.value_or("unset");
   }
   set("XDG_STATE_HOME", state);
@@ -342,7 +341,7 @@ TEST(RecordFiles, FolderFromTheEnvironment) {
 
 TEST_F(Record, FoldersMissingAreMadePrivate) {
   std::string state = place.temp / "state";
-  console::setRecordFolder(state + "/deeper/velmorintas");
+  record::setRecordFolder(state + "/deeper/velmorintas");
   EXPECT_EQ(saveRecord(4), beaten(0));
   EXPECT_EQ(describe(state + "/deeper/velmorintas/record"), file(recordText(4)));
   for (std::string made : {state, state + "/deeper", state + "/deeper/velmorintas"}) {
@@ -350,7 +349,7 @@ TEST_F(Record, FoldersMissingAreMadePrivate) {
     ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
     EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
   }
-  EXPECT_EQ(console::recordPath(), state + "/deeper/velmorintas/record");
+  EXPECT_EQ(record::recordPath(), state + "/deeper/velmorintas/record");
 }
 
 TEST_F(Record, RecordsFollowEachOtherAcrossGames) {
@@ -364,39 +363,63 @@ TEST_F(Record, RecordsFollowEachOtherAcrossGames) {
   EXPECT_EQ(record(), file(recordText(9)));
 }
 
+// Watching a program's calls from outside by preloading a library of our own is Linux's way.
+#ifdef __linux__
+
 namespace {
 
-RecordStep killAt;
+// A save run as a program of its own, watched from outside: the calls it made on the record's
+// folder, in order, and whether it was killed after the last of them.
+struct WatchedSave {
+  bool killed = false;
+  int status = -1;
+  std::vector<std::string> calls;
 
-void killAtStep(RecordStep step) {
-  if (step == killAt) ::raise(SIGKILL);
-}
+  bool made(const std::string& call) const {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+  // Where `call` first comes among the calls; the number of calls when it never does.
+  std::size_t first(const std::string& call) const {
+    return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+  }
+  std::size_t last(const std::string& call) const {
+    auto found = std::find(calls.rbegin(), calls.rend(), call);
+    return found == calls.rend() ? calls.size()
+                                 : static_cast<std::size_t>(calls.rend() - found - 1);
+  }
+};
 
-// Saves `score` in a child process that is killed when the save reaches `step`; true when it
-// was.
-bool saveKilledAt(RecordStep step, int score) {
+// Saves `score` in `place` with the record's calls watched, killed after call `killAt` (counted
+// from 1) unless it is 0.
+WatchedSave saveWatched(const Place& place, int score, int killAt = 0) {
+  std::string log = place.temp / "calls.log";
+  std::remove(log.c_str());
   pid_t pid = ::fork();
   if (pid == 0) {
-    killAt = step;
-    console::setRecordStepHook(killAtStep);
-    saveRecord(score);
-    ::_exit(0);
+    ::setenv("LD_PRELOAD", VELMORINTAS_RECORD_CALLS, 1);
+    ::setenv("RECORD_CALLS_FOLDER", place.folder.c_str(), 1);
+    ::setenv("RECORD_CALLS_LOG", log.c_str(), 1);
+    ::setenv("RECORD_CALLS_KILL_AT", std::to_string(killAt).c_str(), 1);
+    std::string saved = std::to_string(score);
+    ::execl(VELMORINTAS_RECORD_SAVER, VELMORINTAS_RECORD_SAVER, place.folder.c_str(), saved.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
   }
+  WatchedSave save;
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  save.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  save.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream calls(log);
+  for (std::string line; std::getline(calls, line);) save.calls.push_back(line);
+  return save;
 }
-
-const RecordStep allSteps[] = {
-    RecordStep::locked,        RecordStep::read,           RecordStep::keptAside,
-    RecordStep::tempCreated,   RecordStep::headingWritten, RecordStep::written,
-    RecordStep::flushed,       RecordStep::closed,         RecordStep::renamed,
-    RecordStep::folderFlushed,
-};
 
 }  // namespace
 
-TEST(RecordKilled, AtEveryStepTheOldRecordOrTheNewIsWhole) {
+// Killed after each call it makes on the record's folder, as a crash would stop it, a save
+// leaves the old record or the new one, whole, and the next game's save clears what it left.
+TEST(RecordKilled, AfterEveryCallTheOldRecordOrTheNewIsWhole) {
   const struct {
     const char* what;
     std::optional<std::string> before;  // the record file, none when missing
@@ -407,38 +430,65 @@ TEST(RecordKilled, AtEveryStepTheOldRecordOrTheNewIsWhole) {
       {"a corrupt record", "velmorintas-record 1\nscore 5", true},
   };
   for (const auto& start : starts) {
-    for (RecordStep step : allSteps) {
-      SCOPED_TRACE(std::string(start.what) + ", killed at step " +
-                   std::to_string(static_cast<int>(step)));
+    bool cutAWrite = false;
+    int at = 1;
+    for (; at < 100; ++at) {
       Place place;
       if (start.before) place.put("record", *start.before);
-      console::setRecordFolder(place.folder);
-      bool killed = saveKilledAt(step, 9);
-      // Only a corrupt record is moved aside; without that step the save ends whole.
-      EXPECT_EQ(killed, step != RecordStep::keptAside || start.corrupt);
-
-      std::string old = start.before && !start.corrupt ? file(*start.before) : "none";
-      std::string aside = "none";
-      if (start.corrupt) {
-        bool moved = step >= RecordStep::keptAside;
-        old = moved ? "none" : file(*start.before);
-        aside = moved ? file(*start.before) : "none";
+      WatchedSave save = saveWatched(place, 9, at);
+      if (!save.killed) {
+        EXPECT_EQ(save.status, start.corrupt ? 2 : 0) << start.what;
+        break;
       }
-      EXPECT_EQ(describe(place.at("record")),
-                killed && step < RecordStep::renamed ? old : file(recordText(9)));
-      EXPECT_EQ(describe(place.at("record.corrupt")), aside);
+      ASSERT_FALSE(save.calls.empty());
+      SCOPED_TRACE(std::string(start.what) + ", killed after call " + std::to_string(at) + ": " +
+                   save.calls.back());
+      cutAWrite = cutAWrite || save.calls.back().starts_with("write (cut short)");
+      bool replaced = save.made("rename record.new record");
+      bool movedAside = save.made("rename record record.corrupt");
+      std::string old = start.before && !movedAside ? file(*start.before) : "none";
+      EXPECT_EQ(describe(place.at("record")), replaced ? file(recordText(9)) : old);
+      EXPECT_EQ(describe(place.at("record.corrupt")), movedAside ? file(*start.before) : "none");
 
-      // The next game finds the lock free, and clears what the killed save left.
+      record::setRecordFolder(place.folder);
       RecordResult next = saveRecord(11);
+      record::setRecordFolder("");
       EXPECT_TRUE(next.beaten);
       EXPECT_FALSE(next.unsaved);
       EXPECT_EQ(describe(place.at("record")), file(recordText(11)));
       EXPECT_EQ(describe(place.at("record.new")), "none");
       EXPECT_EQ(describe(place.at("record.corrupt")), start.corrupt ? file(*start.before) : "none");
-      console::setRecordFolder("");
     }
+    EXPECT_LT(at, 100) << start.what << ": the save never ended";
+    EXPECT_TRUE(cutAWrite) << start.what << ": no write of the new record was cut short";
   }
 }
+
+// Only a power cut shows what a kill cannot: the new record must be on the disk before it
+// replaces the old, and the replacement on the disk before the save ends.
+TEST(RecordKilled, TheNewRecordIsOnTheDiskBeforeItReplacesTheOld) {
+  Place place;
+  place.put("record", recordText(5));
+  WatchedSave save = saveWatched(place, 9);
+  ASSERT_EQ(save.status, 0);
+  std::string calls;
+  for (const std::string& call : save.calls) calls += "\n  " + call;
+  SCOPED_TRACE("the calls:" + calls);
+  std::size_t written = save.last("write record.new");
+  std::size_t flushed = save.first("fsync record.new");
+  std::size_t closed = save.first("close record.new");
+  std::size_t renamed = save.first("rename record.new record");
+  std::size_t folderFlushed = save.last("fsync .");
+  ASSERT_LT(written, save.calls.size());
+  EXPECT_LT(written, flushed);
+  EXPECT_LT(flushed, closed);
+  EXPECT_LT(closed, renamed);
+  EXPECT_LT(renamed, save.calls.size());
+  EXPECT_LT(renamed, folderFlushed);
+  EXPECT_LT(folderFlushed, save.calls.size());
+}
+
+#endif
 
 namespace {
 
@@ -463,17 +513,6 @@ int exitStatus(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int pausedSignal[2];
-int resume[2];
-
-// Tells the test that the save has read the record, and waits for its word to go on.
-void pauseAfterReading(RecordStep step) {
-  if (step != RecordStep::read) return;
-  char byte = 0;
-  [[maybe_unused]] ssize_t n = ::write(pausedSignal[1], &byte, 1);
-  n = ::read(resume[0], &byte, 1);
 }
 
 }  // namespace
@@ -501,28 +540,27 @@ TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
   }
 }
 
-TEST_F(Record, ASaveWaitsForTheOneThatHasReadTheRecord) {
+// Another game holding the lock may be writing the record: a save waits for it, and reads the
+// record only once it has the lock.
+TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
   place.put("record", recordText(10));
-  ASSERT_EQ(::pipe(pausedSignal), 0);
-  ASSERT_EQ(::pipe(resume), 0);
-  console::setRecordStepHook(pauseAfterReading);
-  pid_t first = saveInChild(21);
-  console::setRecordStepHook(nullptr);
-  char byte;
-  ASSERT_EQ(::read(pausedSignal[0], &byte, 1), 1);
+  int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
 
-  // Had the second save not waited for the lock, it would have read 10 and written 22 by now,
-  // and the first, going on, would write 21 over it.
-  pid_t second = saveInChild(22);
+  pid_t waiting = saveInChild(22);
   int status = 0;
   ::poll(nullptr, 0, 300);
-  bool secondEndedEarly = ::waitpid(second, &status, WNOHANG) == second;
-  EXPECT_FALSE(secondEndedEarly) << "the second save went on while the first held the lock";
-  ASSERT_EQ(::write(resume[1], &byte, 1), 1);
-  EXPECT_EQ(exitStatus(first), 0);
-  if (!secondEndedEarly) {
-    EXPECT_EQ(exitStatus(second), 0);
+  bool endedEarly = ::waitpid(waiting, &status, WNOHANG) == waiting;
+  EXPECT_FALSE(endedEarly) << "the save went on while another held the lock";
+  // The other game writes its better score, then lets the lock go.
+  writeFile(place.at("record"), recordText(30));
+  ::close(lock);
+  if (!endedEarly) {
+    EXPECT_EQ(exitStatus(waiting), 1) << "22 is no record beside 30";
   }
-  EXPECT_EQ(record(), file(recordText(22)));
-  for (int fd : {pausedSignal[0], pausedSignal[1], resume[0], resume[1]}) ::close(fd);
+  EXPECT_EQ(record(), file(recordText(30)));
 }

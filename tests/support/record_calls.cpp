@@ -1,0 +1,160 @@
+// Preloaded into a program that saves the record, watches the calls it makes on the record's
+// folder: it writes each to a log, one line a call, and can kill the program right after a
+// given one, as a crash or a power cut would stop it there. A write it kills at is cut short,
+// half of it written.
+//
+//   RECORD_CALLS_FOLDER   the record's folder; calls on anything else pass unwatched
+//   RECORD_CALLS_LOG      the log, appended to: "open record.new", "write record.new", ...
+//   RECORD_CALLS_KILL_AT  the number of the call, counted from 1, after which the program dies
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+using WriteFunction = ssize_t (*)(int, const void*, std::size_t);
+using FdFunction = int (*)(int);
+using FcntlFunction = int (*)(int, int, ...);
+using RenameFunction = int (*)(const char*, const char*);
+using PathFunction = int (*)(const char*);
+using MkdirFunction = int (*)(const char*, mode_t);
+
+// The names of the descriptors opened on watched paths.
+constexpr int trackedFds = 1024;
+std::string names[trackedFds];
+int calls = 0;
+
+// The path's name within the watched folder: "." for the folder itself; empty when it is not
+// watched.
+std::string watched(const char* path) {
+  const char* folder = std::getenv("RECORD_CALLS_FOLDER");
+  if (!folder || !path) return {};
+  std::size_t length = std::strlen(folder);
+  if (std::strncmp(path, folder, length) != 0) return {};
+  if (path[length] == '\0') return ".";
+  if (path[length] != '/') return {};
+  return path + length + 1;
+}
+
+std::string nameOf(int fd) {
+  return fd >= 0 && fd < trackedFds ? names[fd] : std::string();
+}
+
+void log(const std::string& line) {
+  const char* path = std::getenv("RECORD_CALLS_LOG");
+  if (!path) return;
+  int fd = real<OpenFunction>("open")(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  real<WriteFunction>("write")(fd, text.data(), text.size());
+  real<FdFunction>("close")(fd);
+}
+
+bool dueToDie() {
+  const char* at = std::getenv("RECORD_CALLS_KILL_AT");
+  return at && std::atoi(at) == calls;
+}
+
+// Notes a call made on a watched file, and dies after it when it is the one asked for.
+void made(const std::string& line) {
+  ++calls;
+  log(line);
+  if (dueToDie()) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...);
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int fcntl(int fd, int command, ...);
+int fcntl64(int fd, int command, ...) __attribute__((alias("fcntl")));
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  int fd = real<OpenFunction>("open")(path, flags, mode);
+  std::string name = watched(path);
+  if (name.empty()) return fd;
+  if (fd >= 0 && fd < trackedFds) names[fd] = name;
+  made((flags & O_CREAT ? "create " : "open ") + name + (fd < 0 ? " failed" : ""));
+  return fd;
+}
+
+ssize_t write(int fd, const void* bytes, std::size_t size) {
+  std::string name = nameOf(fd);
+  if (name.empty()) return real<WriteFunction>("write")(fd, bytes, size);
+  ++calls;
+  bool cut = dueToDie() && size > 1;
+  ssize_t n = real<WriteFunction>("write")(fd, bytes, cut ? size / 2 : size);
+  log((cut ? "write (cut short) " : "write ") + name);
+  if (dueToDie()) ::raise(SIGKILL);
+  return n;
+}
+
+int fsync(int fd) {
+  int result = real<FdFunction>("fsync")(fd);
+  std::string name = nameOf(fd);
+  if (!name.empty()) made("fsync " + name);
+  return result;
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  int result = real<FcntlFunction>("fcntl")(fd, command, argument);
+  std::string name = nameOf(fd);
+  if (!name.empty() && command == F_SETLK) made("lock " + name + (result != 0 ? " failed" : ""));
+  return result;
+}
+
+int close(int fd) {
+  std::string name = nameOf(fd);
+  if (!name.empty()) names[fd].clear();
+  int result = real<FdFunction>("close")(fd);
+  if (!name.empty()) made("close " + name);
+  return result;
+}
+
+int rename(const char* from, const char* to) {
+  int result = real<RenameFunction>("rename")(from, to);
+  std::string name = watched(from);
+  if (!name.empty()) made("rename " + name + " " + watched(to) + (result != 0 ? " failed" : ""));
+  return result;
+}
+
+int unlink(const char* path) {
+  int result = real<PathFunction>("unlink")(path);
+  std::string name = watched(path);
+  if (!name.empty()) made("unlink " + name + (result != 0 ? " failed" : ""));
+  return result;
+}
+
+int mkdir(const char* path, mode_t mode) {
+  int result = real<MkdirFunction>("mkdir")(path, mode);
+  std::string name = watched(path);
+  if (!name.empty()) made("mkdir " + name + (result != 0 ? " failed" : ""));
+  return result;
+}
+}
