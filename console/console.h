@@ -2,18 +2,12 @@
 
 #include <cstdint>
 #include <ostream>
-#include <string>
+
+#include "console/basics.h"
 
 // The console services the game is written against: all it sees of the console layer.
 
 namespace console {
-
-// Keystroke codes the game compares.
-inline constexpr int spaceKey = 0x20;
-inline constexpr int escapeKey = 0x1B;
-
-// The border's medium-shade block, as the one byte the game writes for it.
-inline constexpr char borderCell = '\xB1';
 
 // Takes over the terminal the program runs in and runs the console services on it. Returns
 // null when it did; otherwise, with nothing changed, why it could not, to be told to the

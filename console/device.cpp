@@ -16,13 +16,10 @@ Size gridFor(Size window) {
 
 // A VT420 or later that lists rectangular editing: xterm lists it as a VT220 too, and there
 // copies nothing.
-bool copiesRectangles(const std::string& attributes) {
-  std::vector<int> numbers;  // after the reply's private marker
-  for (std::size_t at = 1; at < attributes.size(); ++at) {
-    if (at == 1 || attributes[at - 1] == ';') numbers.push_back(std::atoi(&attributes[at]));
-  }
-  return !numbers.empty() && numbers[0] >= seq::vt420Class &&
-         std::find(numbers.begin() + 1, numbers.end(), seq::rectangularEditing) != numbers.end();
+bool copiesRectangles(const std::vector<int>& attributes) {
+  return !attributes.empty() && attributes[0] >= seq::vt420Class &&
+         std::find(attributes.begin() + 1, attributes.end(), seq::rectangularEditing) !=
+             attributes.end();
 }
 
 Millis System::now() {
@@ -131,10 +128,10 @@ void Device::take(const std::vector<Decoded>& decoded, KeyQueue& keys) {
       case Decoded::Kind::key: keys.push(d); break;
       case Decoded::Kind::signalKey: system_.signalKey(d.code); break;
       case Decoded::Kind::reply:
-        if (d.code == 'u') keyboardProtocolReplied_ = true;
-        if (d.code == 'c') {
+        if (d.code == seq::keyboardReplyFinal) keyboardProtocolReplied_ = true;
+        if (d.code == seq::attributesReplyFinal) {
           attributesReplied_ = true;
-          attributes_ = d.params;
+          attributes_ = d.numbers;
         }
         break;
     }

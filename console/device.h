@@ -14,9 +14,9 @@ namespace console {
 // largest kept, whatever the window reports.
 Size gridFor(Size window);
 
-// Whether a terminal copies rectangles of its screen, by the parameters of its device
-// attributes reply.
-bool copiesRectangles(const std::string& attributes);
+// Whether a terminal copies rectangles of its screen, by the numbers of its device attributes
+// reply.
+bool copiesRectangles(const std::vector<int>& attributes);
 
 // What one wait of the system brought.
 struct Happened {
@@ -98,8 +98,8 @@ class Device : public Terminal {
   // its answers to earlier queries; keys typed meanwhile are kept for the game.
   void awaitReplies(Millis timeout);
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
-  // The device attributes reply's parameters; empty when none came.
-  const std::string& attributes() const { return attributes_; }
+  // The device attributes reply's numbers; none when it did not come.
+  const std::vector<int>& attributes() const { return attributes_; }
   // Whether the terminal copies rectangles of its screen, by its device attributes.
   bool copiesRectangles() const { return console::copiesRectangles(attributes_); }
   // Shows the last frame whole, or why it cannot be shown.
@@ -122,7 +122,7 @@ class Device : public Terminal {
   std::optional<Size> resized_;
   bool keyboardProtocolReplied_ = false;
   bool attributesReplied_ = false;
-  std::string attributes_;
+  std::vector<int> attributes_;
   std::mt19937 engine_;
 };
 

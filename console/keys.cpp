@@ -121,6 +121,16 @@ int firstNumber(const std::string& params) {
   return n;
 }
 
+// The numbers of a sequence's parameters, in order; an empty one is 0.
+std::vector<int> numbersOf(const std::string& params) {
+  std::vector<int> numbers;
+  for (std::size_t at = 0; at <= params.size(); at = params.find(';', at) + 1) {
+    numbers.push_back(firstNumber(params.substr(at)));
+    if (params.find(';', at) == std::string::npos) break;
+  }
+  return numbers;
+}
+
 // Alt with a key: the key's own byte with the top bit set, out of reach of every code the
 // game compares.
 int altCode(unsigned char byte) {
@@ -253,8 +263,8 @@ void KeyDecoder::sequence(unsigned char byte, Millis now) {
 void KeyDecoder::finishSequence(unsigned char final) {
   if (!params_.empty() && isPrivateMarker(params_[0])) {
     if (params_[0] != '?') return;  // only replies to what we ask
-    if (final == 'c') attributesReplied_ = true;
-    decoded_.push_back({Decoded::Kind::reply, -1, final, params_});
+    if (final == seq::attributesReplyFinal) attributesReplied_ = true;
+    decoded_.push_back({Decoded::Kind::reply, -1, final, numbersOf(params_.substr(1))});
     return;
   }
   if (state_ == State::csi && final == 'u') {

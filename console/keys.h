@@ -1,17 +1,12 @@
 #pragma once
 
 #include <deque>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/basics.h"
 
 namespace console {
-
-// Time in milliseconds, with the fractions a precise clock gives.
-using Millis = double;
-inline constexpr Millis never = std::numeric_limits<Millis>::infinity();
 
 // Lead codes of keys that deliver two codes: cursor and editing keys, and all others.
 inline constexpr int editingLead = 0xE0;
@@ -22,12 +17,12 @@ struct Decoded {
   enum class Kind {
     key,        // a keystroke: `code`, after `lead` for a key that delivers two codes
     signalKey,  // the interrupt, quit or suspend key, reported as a key: `code`
-    reply,      // a reply to a query: its final byte in `code`, what came before in `params`
+    reply,      // a reply to a query: its final byte in `code`, its numbers in `numbers`
   };
   Kind kind = Kind::key;
   int lead = -1;
   int code = 0;
-  std::string params;
+  std::vector<int> numbers;
 
   bool operator==(const Decoded&) const = default;
 };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/basics.h"
 
 namespace console {
 

@@ -20,6 +20,9 @@ inline constexpr char leftovers[] = "\x1b(B\x1b[?2026l";
 // The kitty keyboard protocol: the query, and entering and leaving "disambiguate escape codes".
 inline constexpr char queryKeyboard[] = "\x1b[?u";
 inline constexpr char queryAttributes[] = "\x1b[c";
+// The final bytes of the replies to those two queries, each after CSI ? and numbers.
+inline constexpr char keyboardReplyFinal = 'u';
+inline constexpr char attributesReplyFinal = 'c';
 inline constexpr char keyboardDisambiguate[] = "\x1b[>1u";
 inline constexpr char keyboardPop[] = "\x1b[<u";
 // Copy Rectangular Area (DECCRA): CSI top;left;bottom;right;page;top;left;page then this. A

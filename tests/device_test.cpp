@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "console/sequences.h"
 #include "game/scene.h"
 #include "game_helpers.h"
@@ -219,7 +220,7 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   console::KeyQueue keys;
   while (system().now() < 10) device().waitInput(10, keys);
   EXPECT_TRUE(device().keyboardProtocolReplied());
-  EXPECT_EQ(device().attributes(), "?62;22");
+  EXPECT_EQ(device().attributes(), (std::vector<int>{62, 22}));
   EXPECT_EQ(system().signalKeys, std::vector<int>{0x03});
   std::vector<int> codes;
   while (!keys.empty()) codes.push_back(keys.pop());

@@ -243,7 +243,7 @@ TEST(KeyDecoder, RepliesToQueriesAreNoKeys) {
   keys.feed("\x1b[<0;3;4M", 3);
   EXPECT_TRUE(keys.replied('c'));
   ASSERT_EQ(keys.replies.size(), 2u);  // the reply to a query we never make is passed over
-  EXPECT_EQ(keys.replies[1].params, "?62;22");
+  EXPECT_EQ(keys.replies[1].numbers, (std::vector<int>{62, 22}));
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
 }
 
@@ -272,9 +272,9 @@ TEST(KeyDecoder, NotesWhetherTheDeviceAttributesListRectangularEditing) {
     Keys keys;
     keys.decoder.awaitReplies(1000);
     for (const std::string& read : c.reads) keys.feed(read, 0);
-    std::string attributes;
+    std::vector<int> attributes;
     for (const Decoded& reply : keys.replies) {
-      if (reply.code == 'c') attributes = reply.params;
+      if (reply.code == 'c') attributes = reply.numbers;
     }
     EXPECT_EQ(console::copiesRectangles(attributes), c.rectangles) << c.terminal;
     EXPECT_EQ(drain(keys), std::vector<int>{}) << c.terminal;

@@ -61,7 +61,7 @@ void writeAll(const std::string& bytes) {
 
 // Reads the terminal's replies until the device attributes reply has come, at most `ms`; its
 // parameters, or none.
-std::optional<std::string> awaitAttributes(console::KeyDecoder& keys, int ms) {
+std::optional<std::vector<int>> awaitAttributes(console::KeyDecoder& keys, int ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < deadline) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -71,7 +71,7 @@ std::optional<std::string> awaitAttributes(console::KeyDecoder& keys, int ms) {
     if (n <= 0) continue;
     for (const console::Decoded& d :
          keys.feed(std::string(bytes, static_cast<std::size_t>(n)), 0)) {
-      if (d.kind == console::Decoded::Kind::reply && d.code == 'c') return d.params;
+      if (d.kind == console::Decoded::Kind::reply && d.code == 'c') return d.numbers;
     }
   }
   return std::nullopt;
@@ -166,7 +166,7 @@ std::string playInside(const fs::path& dir, bool copiesExpected) {
   keys.awaitReplies(1e9);
   writeAll(std::string(console::seq::hideCursor) + console::seq::wrapOff +
            console::seq::queryAttributes);
-  std::optional<std::string> attributes = awaitAttributes(keys, 5000);
+  std::optional<std::vector<int>> attributes = awaitAttributes(keys, 5000);
   if (!attributes) return "no reply to the device attributes query";
   bool copying = console::copiesRectangles(*attributes);
   // xterm starts its printer command afresh for each print, and when that ends before xterm
