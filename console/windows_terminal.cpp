@@ -546,4 +546,9 @@ const char* openTerminal() {
   return nullptr;
 }
 
+// A console has no job control: Ctrl-Z is only a character there.
+bool canSuspend() {
+  return false;
+}
+
 }  // namespace console
