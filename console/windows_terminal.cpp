@@ -425,10 +425,12 @@ class WindowsSystem : public System {
 // ---- Displays ---------------------------------------------------------------------------------
 
 // Without terminal sequences: each changed row written in place in the window, which neither
-// moves the cursor nor scrolls, so the last cell is safe too.
+// moves the cursor nor scrolls, so the last cell is safe too. Every cell written takes the
+// colours the console had when the game started, so that no earlier output's colours show
+// through; the first whole frame covers the whole grid.
 class ConsoleCallDisplay : public Display {
  public:
-  explicit ConsoleCallDisplay(Size window) { resize(window); }
+  ConsoleCallDisplay(Size window, WORD colours) : colours_(colours) { resize(window); }
 
   void show(const Screen& frame) override {
     int cols = std::min(shown_.cols(), frame.cols());
@@ -450,39 +452,37 @@ class ConsoleCallDisplay : public Display {
     valid_ = false;
   }
 
-  // The window blanked, the text from its corner on, as a terminal would wrap it.
+  // Every row of the window written, the text from its corner on, as a terminal would wrap it.
   void message(const std::string& text) override {
     valid_ = false;
-    DWORD written = 0;
+    std::size_t cols = static_cast<std::size_t>(std::max(window_.cols, 0));
     for (int y = 0; y < window_.rows; ++y) {
-      FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(window_.cols), at(0, y),
-                                  &written);
-    }
-    std::size_t cols = static_cast<std::size_t>(std::max(window_.cols, 1));
-    for (std::size_t from = 0, y = 0;
-         from < text.size() && y < static_cast<std::size_t>(window_.rows); from += cols, ++y) {
-      std::string line = text.substr(from, cols);
-      WriteConsoleOutputCharacterA(output, line.c_str(), static_cast<DWORD>(line.size()),
-                                   at(0, static_cast<int>(y)), &written);
+      std::size_t from = static_cast<std::size_t>(y) * cols;
+      std::string line = from < text.size() ? text.substr(from, cols) : std::string();
+      line.resize(cols, ' ');
+      writeRow(y, line);
     }
   }
 
  private:
-  static COORD at(int x, int y) {
-    return {static_cast<SHORT>(origin.X + x), static_cast<SHORT>(origin.Y + y)};
-  }
-
-  static void writeRow(int y, const std::string& row) {
-    std::wstring wide;
-    for (char c : row) {
+  // One row of cells from the window's left edge, characters and colours in one call.
+  void writeRow(int y, const std::string& row) const {
+    std::vector<CHAR_INFO> cells(row.size());
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      char c = row[x];
       bool plain = c >= 0x20 && c <= 0x7E;
-      wide += c == borderCell ? L'\u2592' : plain ? static_cast<wchar_t>(c) : L'?';
+      cells[x].Char.UnicodeChar = c == borderCell ? L'\u2592'
+                                  : plain         ? static_cast<wchar_t>(c)
+                                                  : L'?';
+      cells[x].Attributes = colours_;
     }
-    DWORD written = 0;
-    WriteConsoleOutputCharacterW(output, wide.c_str(), static_cast<DWORD>(wide.size()), at(0, y),
-                                 &written);
+    SHORT width = static_cast<SHORT>(cells.size());
+    SHORT top = static_cast<SHORT>(origin.Y + y);
+    SMALL_RECT area{origin.X, top, static_cast<SHORT>(origin.X + width - 1), top};
+    WriteConsoleOutputW(output, cells.data(), {width, 1}, {0, 0}, &area);
   }
 
+  WORD colours_;
   Size window_{};
   Screen shown_;
   bool valid_ = false;
@@ -529,6 +529,8 @@ const char* openTerminal() {
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   handedBackEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stopEvent || !handedBackEvent) return "este nevoie de un terminal";
+  // The game sets no colours: it shows itself in the ones the console has now.
+  WORD colours = bufferInfo().wAttributes;
   // Ctrl-C ends the game even where the parent had it ignored.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onControl, TRUE);
@@ -538,7 +540,7 @@ const char* openTerminal() {
   static WindowsSystem system;
   // Not every console keeps the column on a line feed: moves down are sequences here.
   static SequenceDisplay sequences(system, system.size(), true, false);
-  static ConsoleCallDisplay consoleCalls(system.size());
+  static ConsoleCallDisplay consoleCalls(system.size(), colours);
   static WithCursorShape display(virtualTerminal ? static_cast<Display&>(sequences) : consoleCalls);
   static Device device(system, display);
   attach(device, device.grid().cols, device.grid().rows);
