@@ -162,24 +162,37 @@ bool sequencesTakeEffect() {
   return !moved;
 }
 
-// Puts back the player's buffer and window sizes, when they are still the ones the game made:
-// a player who resized meanwhile keeps theirs. The window shrinks first, so that it fits in the
-// buffer put back, and where the cursor stays in sight.
+// One dimension of the buffer or the window on the way out: back to the player's when the
+// game's change still stands, the player's own change kept.
+int sizeOnTheWayOut(int player, int made, int now) {
+  return now == made ? player : now;
+}
+
+// Puts back the buffer and window sizes the game changed, dimension by dimension: whatever the
+// player changed meanwhile stays, the window cut to fit in the buffer put back. The window is
+// set first, so that it fits in the buffer at every step, and where the cursor stays in sight.
 void restoreSizes(const CONSOLE_SCREEN_BUFFER_INFO& player,
                   const CONSOLE_SCREEN_BUFFER_INFO& made) {
-  CONSOLE_SCREEN_BUFFER_INFO now = bufferInfo();
-  if (!(now.dwSize == made.dwSize) || !(sizeOf(now.srWindow) == sizeOf(made.srWindow))) return;
-  Size window = sizeOf(player.srWindow);
+  CONSOLE_SCREEN_BUFFER_INFO now;
+  if (!GetConsoleScreenBufferInfo(output, &now)) return;
+  COORD buffer{static_cast<SHORT>(sizeOnTheWayOut(player.dwSize.X, made.dwSize.X, now.dwSize.X)),
+               static_cast<SHORT>(sizeOnTheWayOut(player.dwSize.Y, made.dwSize.Y, now.dwSize.Y))};
+  Size was = sizeOf(player.srWindow);
+  Size game = sizeOf(made.srWindow);
+  Size seen = sizeOf(now.srWindow);
+  Size window{std::min<int>(sizeOnTheWayOut(was.cols, game.cols, seen.cols), buffer.X),
+              std::min<int>(sizeOnTheWayOut(was.rows, game.rows, seen.rows), buffer.Y)};
+  if (buffer == now.dwSize && window == seen) return;
   SHORT cursor = now.dwCursorPosition.Y;
   int top = now.srWindow.Top;
   if (cursor >= top + window.rows) top = cursor - window.rows + 1;
-  top = std::clamp(top, 0, player.dwSize.Y - window.rows);
-  int left = std::clamp<int>(player.srWindow.Left, 0, player.dwSize.X - window.cols);
+  top = std::clamp(top, 0, buffer.Y - window.rows);
+  int left = std::clamp<int>(player.srWindow.Left, 0, buffer.X - window.cols);
   SMALL_RECT back{static_cast<SHORT>(left), static_cast<SHORT>(top),
                   static_cast<SHORT>(left + window.cols - 1),
                   static_cast<SHORT>(top + window.rows - 1)};
   SetConsoleWindowInfo(output, TRUE, &back);
-  if (!(now.dwSize == player.dwSize)) SetConsoleScreenBufferSize(output, player.dwSize);
+  if (!(buffer == now.dwSize)) SetConsoleScreenBufferSize(output, buffer);
 }
 
 // Makes a window smaller than the game needs large enough, growing the buffer first where the

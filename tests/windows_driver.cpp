@@ -363,12 +363,12 @@ class Console {
   HANDLE process_ = nullptr;
 };
 
-// Checks that the game left the console as it found it, the cursor at the start of the row
-// below `lastText`.
-void checkHandedBack(const Console& console, const State& before, const std::wstring& lastText) {
+// Checks that the game left the console as `wanted`, as it found it but for what the player
+// changed, the cursor at the start of the row below `lastText`.
+void checkHandedBack(const Console& console, const State& wanted, const std::wstring& lastText) {
   State after = console.state();
-  check(after == before, "everything put back: " + describe(after) +
-                             (after == before ? "" : "; before: " + describe(before)));
+  check(after == wanted, "everything put back: " + describe(after) +
+                             (after == wanted ? "" : "; wanted: " + describe(wanted)));
   CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
   COORD cursor = info.dwCursorPosition;
   bool inWindow = cursor.Y >= info.srWindow.Top && cursor.Y <= info.srWindow.Bottom &&
@@ -531,6 +531,46 @@ void interrupt(bool asKey) {
   if (status >= 0) checkHandedBack(console, before, lastText);
 }
 
+// The player resizes the window while the game runs, then types Ctrl-C: the buffer the game
+// made wider goes back to 120 columns and stays 9001 rows high, and the window keeps what the
+// player made of it, as far as it fits in that buffer.
+void resizedThenInterrupted() {
+  const struct {
+    SHORT cols, rows;  // the window the player makes
+    SHORT keptCols;    // its width on the way out
+  } cases[] = {
+      {131, 40, 120},  // only the height changed: the width the game made goes back
+      {125, 40, 120},  // too small for the game, and too wide for the buffer put back
+      {110, 32, 110},  // too small for the game, and kept whole
+  };
+  for (const auto& c : cases) {
+    std::printf("-- the window made %dx%d in the menu, then Ctrl-C\n", c.cols, c.rows);
+    Console console({120, historyRows}, 120, 30);
+    State expected = console.state();
+    if (!console.start()) return;
+    if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+    console.resizeWindow(c.cols, c.rows);
+    std::wstring lastText = menuLine;
+    bool seen = false;
+    if (c.cols >= 131) {
+      seen = console.waitFor([&] { return console.rowShowing(menuLine) == 13; }, stepTimeoutMs,
+                             "the menu drawn again in the window's row 13");
+    } else {
+      lastText = L"acum " + std::to_wstring(c.cols) + L"x" + std::to_wstring(c.rows) + L".";
+      seen = console.waitFor([&] { return console.rowShowing(lastText) == 0; }, stepTimeoutMs,
+                             "the game says the window is too small");
+    }
+    if (!seen) return;
+    console.waitForColours("the window resized");
+    console.press('C', 0x03, LEFT_CTRL_PRESSED);
+    long status = console.exitStatus(stepTimeoutMs);
+    check(status == 130, "the game ends with status 130, got " + std::to_string(status));
+    expected.cols = c.keptCols;
+    expected.rows = c.rows;
+    if (status >= 0) checkHandedBack(console, expected, lastText);
+  }
+}
+
 // A path as the host gave it: a Unix path under Wine is a path on drive Z.
 std::wstring windowsPath(const std::string& path) {
   std::wstring wide(path.begin(), path.end());
@@ -553,6 +593,7 @@ int main(int argc, char** argv) {
   playInATallBuffer();
   interrupt(true);
   interrupt(false);
+  resizedThenInterrupted();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
