@@ -38,9 +38,9 @@ void writeHelp(std::ostream& output) {
             "Taste:\n"
             "  1, 2, 3    in meniu: incepe jocul, instructiuni, iesi\n"
             "  spatiu     pasarea urca trei randuri\n"
-            "  Escape     inapoi la meniu\n"
-            "  Ctrl-Z     suspenda jocul\n"
-            "  Ctrl-C     iese din joc\n"
+            "  Escape     inapoi la meniu\n";
+  if (console::canSuspend()) output << "  Ctrl-Z     suspenda jocul\n";
+  output << "  Ctrl-C     iese din joc\n"
             "\n"
             "Terminalul trebuie sa aiba cel putin 131 de coloane si 36 de randuri.\n"
             "\n";

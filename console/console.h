@@ -14,6 +14,9 @@ namespace console {
 // player: standard input or output is not a terminal, or the terminal cannot place the cursor.
 const char* openTerminal();
 
+// Whether the system has a key that suspends the program, as Ctrl-Z does on POSIX.
+bool canSuspend();
+
 }  // namespace console
 
 // A cell address, two signed 16-bit fields.

@@ -472,4 +472,9 @@ const char* openTerminal() {
   return nullptr;
 }
 
+// The terminal's suspend key stops the game and the shell's job control resumes it.
+bool canSuspend() {
+  return true;
+}
+
 }  // namespace console

@@ -162,24 +162,37 @@ bool sequencesTakeEffect() {
   return !moved;
 }
 
-// Puts back the player's buffer and window sizes, when they are still the ones the game made:
-// a player who resized meanwhile keeps theirs. The window shrinks first, so that it fits in the
-// buffer put back, and where the cursor stays in sight.
+// One dimension of the buffer or the window on the way out: back to the player's when the
+// game's change still stands, the player's own change kept.
+int sizeOnTheWayOut(int player, int made, int now) {
+  return now == made ? player : now;
+}
+
+// Puts back the buffer and window sizes the game changed, dimension by dimension: whatever the
+// player changed meanwhile stays, the window cut to fit in the buffer put back. The window is
+// set first, so that it fits in the buffer at every step, and where the cursor stays in sight.
 void restoreSizes(const CONSOLE_SCREEN_BUFFER_INFO& player,
                   const CONSOLE_SCREEN_BUFFER_INFO& made) {
-  CONSOLE_SCREEN_BUFFER_INFO now = bufferInfo();
-  if (!(now.dwSize == made.dwSize) || !(sizeOf(now.srWindow) == sizeOf(made.srWindow))) return;
-  Size window = sizeOf(player.srWindow);
+  CONSOLE_SCREEN_BUFFER_INFO now;
+  if (!GetConsoleScreenBufferInfo(output, &now)) return;
+  COORD buffer{static_cast<SHORT>(sizeOnTheWayOut(player.dwSize.X, made.dwSize.X, now.dwSize.X)),
+               static_cast<SHORT>(sizeOnTheWayOut(player.dwSize.Y, made.dwSize.Y, now.dwSize.Y))};
+  Size was = sizeOf(player.srWindow);
+  Size game = sizeOf(made.srWindow);
+  Size seen = sizeOf(now.srWindow);
+  Size window{std::min<int>(sizeOnTheWayOut(was.cols, game.cols, seen.cols), buffer.X),
+              std::min<int>(sizeOnTheWayOut(was.rows, game.rows, seen.rows), buffer.Y)};
+  if (buffer == now.dwSize && window == seen) return;
   SHORT cursor = now.dwCursorPosition.Y;
   int top = now.srWindow.Top;
   if (cursor >= top + window.rows) top = cursor - window.rows + 1;
-  top = std::clamp(top, 0, player.dwSize.Y - window.rows);
-  int left = std::clamp<int>(player.srWindow.Left, 0, player.dwSize.X - window.cols);
+  top = std::clamp(top, 0, buffer.Y - window.rows);
+  int left = std::clamp<int>(player.srWindow.Left, 0, buffer.X - window.cols);
   SMALL_RECT back{static_cast<SHORT>(left), static_cast<SHORT>(top),
                   static_cast<SHORT>(left + window.cols - 1),
                   static_cast<SHORT>(top + window.rows - 1)};
   SetConsoleWindowInfo(output, TRUE, &back);
-  if (!(now.dwSize == player.dwSize)) SetConsoleScreenBufferSize(output, player.dwSize);
+  if (!(buffer == now.dwSize)) SetConsoleScreenBufferSize(output, buffer);
 }
 
 // Makes a window smaller than the game needs large enough, growing the buffer first where the
@@ -425,10 +438,12 @@ class WindowsSystem : public System {
 // ---- Displays ---------------------------------------------------------------------------------
 
 // Without terminal sequences: each changed row written in place in the window, which neither
-// moves the cursor nor scrolls, so the last cell is safe too.
+// moves the cursor nor scrolls, so the last cell is safe too. Every cell written takes the
+// colours the console had when the game started, so that no earlier output's colours show
+// through; the first whole frame covers the whole grid.
 class ConsoleCallDisplay : public Display {
  public:
-  explicit ConsoleCallDisplay(Size window) { resize(window); }
+  ConsoleCallDisplay(Size window, WORD colours) : colours_(colours) { resize(window); }
 
   void show(const Screen& frame) override {
     int cols = std::min(shown_.cols(), frame.cols());
@@ -450,39 +465,37 @@ class ConsoleCallDisplay : public Display {
     valid_ = false;
   }
 
-  // The window blanked, the text from its corner on, as a terminal would wrap it.
+  // Every row of the window written, the text from its corner on, as a terminal would wrap it.
   void message(const std::string& text) override {
     valid_ = false;
-    DWORD written = 0;
+    std::size_t cols = static_cast<std::size_t>(std::max(window_.cols, 0));
     for (int y = 0; y < window_.rows; ++y) {
-      FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(window_.cols), at(0, y),
-                                  &written);
-    }
-    std::size_t cols = static_cast<std::size_t>(std::max(window_.cols, 1));
-    for (std::size_t from = 0, y = 0;
-         from < text.size() && y < static_cast<std::size_t>(window_.rows); from += cols, ++y) {
-      std::string line = text.substr(from, cols);
-      WriteConsoleOutputCharacterA(output, line.c_str(), static_cast<DWORD>(line.size()),
-                                   at(0, static_cast<int>(y)), &written);
+      std::size_t from = static_cast<std::size_t>(y) * cols;
+      std::string line = from < text.size() ? text.substr(from, cols) : std::string();
+      line.resize(cols, ' ');
+      writeRow(y, line);
     }
   }
 
  private:
-  static COORD at(int x, int y) {
-    return {static_cast<SHORT>(origin.X + x), static_cast<SHORT>(origin.Y + y)};
-  }
-
-  static void writeRow(int y, const std::string& row) {
-    std::wstring wide;
-    for (char c : row) {
+  // One row of cells from the window's left edge, characters and colours in one call.
+  void writeRow(int y, const std::string& row) const {
+    std::vector<CHAR_INFO> cells(row.size());
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      char c = row[x];
       bool plain = c >= 0x20 && c <= 0x7E;
-      wide += c == borderCell ? L'\u2592' : plain ? static_cast<wchar_t>(c) : L'?';
+      cells[x].Char.UnicodeChar = c == borderCell ? L'\u2592'
+                                  : plain         ? static_cast<wchar_t>(c)
+                                                  : L'?';
+      cells[x].Attributes = colours_;
     }
-    DWORD written = 0;
-    WriteConsoleOutputCharacterW(output, wide.c_str(), static_cast<DWORD>(wide.size()), at(0, y),
-                                 &written);
+    SHORT width = static_cast<SHORT>(cells.size());
+    SHORT top = static_cast<SHORT>(origin.Y + y);
+    SMALL_RECT area{origin.X, top, static_cast<SHORT>(origin.X + width - 1), top};
+    WriteConsoleOutputW(output, cells.data(), {width, 1}, {0, 0}, &area);
   }
 
+  WORD colours_;
   Size window_{};
   Screen shown_;
   bool valid_ = false;
@@ -529,6 +542,8 @@ const char* openTerminal() {
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   handedBackEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stopEvent || !handedBackEvent) return "este nevoie de un terminal";
+  // The game sets no colours: it shows itself in the ones the console has now.
+  WORD colours = bufferInfo().wAttributes;
   // Ctrl-C ends the game even where the parent had it ignored.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onControl, TRUE);
@@ -538,12 +553,17 @@ const char* openTerminal() {
   static WindowsSystem system;
   // Not every console keeps the column on a line feed: moves down are sequences here.
   static SequenceDisplay sequences(system, system.size(), true, false);
-  static ConsoleCallDisplay consoleCalls(system.size());
+  static ConsoleCallDisplay consoleCalls(system.size(), colours);
   static WithCursorShape display(virtualTerminal ? static_cast<Display&>(sequences) : consoleCalls);
   static Device device(system, display);
   attach(device, device.grid().cols, device.grid().rows);
   if (device.tooSmall()) device.repaint();
   return nullptr;
+}
+
+// A console has no job control: Ctrl-Z is only a character there.
+bool canSuspend() {
+  return false;
 }
 
 }  // namespace console

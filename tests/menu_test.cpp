@@ -211,6 +211,20 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
   EXPECT_NE(commandLineOf({"--help"}).output.find("Recordul nu se pastreaza"), std::string::npos);
 }
 
+// A Windows console has no job control: there the help names no suspend key.
+TEST(CommandLine, HelpNamesTheSuspendKeyOnlyWhereItWorks) {
+#ifdef _WIN32
+  const std::string suspendLine;
+#else
+  const std::string suspendLine = "  Ctrl-Z     suspenda jocul\n";
+#endif
+  const std::string keys =
+      "  Escape     inapoi la meniu\n" + suspendLine + "  Ctrl-C     iese din joc\n";
+  std::string help = commandLineOf({"--help"}).output;
+  EXPECT_NE(help.find(keys), std::string::npos) << help;
+  EXPECT_EQ(help.find("Ctrl-Z") != std::string::npos, !suspendLine.empty()) << help;
+}
+
 TEST(CommandLine, AnythingElseIsRefusedOnStandardError) {
   const struct {
     std::vector<const char*> arguments;

@@ -14,6 +14,7 @@
 #include <mmsystem.h>
 // clang-format on
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -27,10 +28,18 @@ namespace {
 constexpr int startTimeoutMs = 60'000;
 constexpr int stepTimeoutMs = 20'000;
 constexpr SHORT historyRows = 9001;
+// The console's colours when the game starts, which it must show itself in: none the console
+// starts with, and none of the history's.
+constexpr WORD consoleColours = FOREGROUND_GREEN | FOREGROUND_INTENSITY | BACKGROUND_BLUE;
+// The history's colours, as coloured output leaves them: each row a bright part and a red one.
+constexpr WORD brightHistory =
+    FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
+constexpr WORD redHistory = FOREGROUND_RED | FOREGROUND_INTENSITY | BACKGROUND_RED;
 
 const wchar_t menuLine[] = L"Alege optiunea(1,2,3):";
 const wchar_t startPrompt[] = L"Apasa orice tasta";
 const wchar_t gameOver[] = L"AI PIERDUT";
+const wchar_t instructionsTitle[] = L"INSTRUCTIUNI";
 const wchar_t tooSmall[] = L"Fereastra e prea mica: trebuie 131x36, acum 120x30.";
 
 std::wstring gamePath;
@@ -65,33 +74,35 @@ struct State {
   DWORD outputMode = 0;
   UINT codePage = 0;
   CONSOLE_CURSOR_INFO cursor{};
+  WORD colours = 0;
   COORD buffer{};
   SHORT cols = 0;
   SHORT rows = 0;
 };
 
 std::string describe(const State& s) {
-  char text[200];
+  char text[220];
   std::snprintf(text, sizeof text,
-                "input mode %#lx, output mode %#lx, code page %u, cursor %lu%% %s, buffer %dx%d, "
-                "window %dx%d",
+                "input mode %#lx, output mode %#lx, code page %u, cursor %lu%% %s, colours %#x, "
+                "buffer %dx%d, window %dx%d",
                 s.inputMode, s.outputMode, s.codePage, s.cursor.dwSize,
-                s.cursor.bVisible ? "shown" : "hidden", s.buffer.X, s.buffer.Y, s.cols, s.rows);
+                s.cursor.bVisible ? "shown" : "hidden", s.colours, s.buffer.X, s.buffer.Y, s.cols,
+                s.rows);
   return text;
 }
 
 bool operator==(const State& a, const State& b) {
   return a.inputMode == b.inputMode && a.outputMode == b.outputMode && a.codePage == b.codePage &&
          a.cursor.dwSize == b.cursor.dwSize && !a.cursor.bVisible == !b.cursor.bVisible &&
-         a.buffer.X == b.buffer.X && a.buffer.Y == b.buffer.Y && a.cols == b.cols &&
-         a.rows == b.rows;
+         a.colours == b.colours && a.buffer.X == b.buffer.X && a.buffer.Y == b.buffer.Y &&
+         a.cols == b.cols && a.rows == b.rows;
 }
 
 // A console of the driver's own, which the game is started in.
 class Console {
  public:
   // A new console whose buffer is `buffer` big, with a window of `cols` x `rows` scrolled to
-  // the buffer's bottom, and history in every row.
+  // the buffer's bottom, and history in every row, in colours other than the console's.
   Console(COORD buffer, SHORT cols, SHORT rows) {
     FreeConsole();
     if (!AllocConsole()) fail("a console of our own: error " + std::to_string(GetLastError()));
@@ -108,12 +119,8 @@ class Console {
     SMALL_RECT window{0, static_cast<SHORT>(buffer.Y - rows), static_cast<SHORT>(cols - 1),
                       static_cast<SHORT>(buffer.Y - 1)};
     if (!SetConsoleWindowInfo(out_, TRUE, &window)) fail("the console's window size");
-    for (SHORT y = 0; y < buffer.Y; ++y) {
-      std::wstring line = L"istoric " + std::to_wstring(y);
-      DWORD written = 0;
-      WriteConsoleOutputCharacterW(out_, line.c_str(), static_cast<DWORD>(line.size()), {0, y},
-                                   &written);
-    }
+    writeHistory(buffer);
+    SetConsoleTextAttribute(out_, consoleColours);
     SetConsoleCursorPosition(out_, {0, static_cast<SHORT>(buffer.Y - 1)});
   }
 
@@ -134,6 +141,7 @@ class Console {
     s.codePage = GetConsoleOutputCP();
     GetConsoleCursorInfo(out_, &s.cursor);
     CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    s.colours = info.wAttributes;
     s.buffer = info.dwSize;
     s.cols = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
     s.rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
@@ -191,6 +199,35 @@ class Console {
     return rows;
   }
 
+  // Empty when every cell of the window shows the console's colours; otherwise how many do not,
+  // and the first of them.
+  std::string colourFault() const {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    int cols = info.srWindow.Right - info.srWindow.Left + 1;
+    int wrong = 0;
+    std::string first;
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+      std::vector<WORD> colours(static_cast<std::size_t>(cols), 0);
+      DWORD read = 0;
+      ReadConsoleOutputAttribute(out_, colours.data(), static_cast<DWORD>(cols),
+                                 {info.srWindow.Left, y}, &read);
+      for (int x = 0; x < cols; ++x) {
+        WORD colour = colours[static_cast<std::size_t>(x)];
+        if (static_cast<DWORD>(x) < read && colour == consoleColours) continue;
+        if (wrong++ == 0) {
+          char text[80];
+          std::snprintf(text, sizeof text, "the first at row %d, column %d, in colours %#x",
+                        y - info.srWindow.Top, x, colour);
+          first = text;
+        }
+      }
+    }
+    if (wrong == 0) return "";
+    char text[80];
+    std::snprintf(text, sizeof text, "%d cells not in %#x, ", wrong, consoleColours);
+    return text + first;
+  }
+
   // The window's row with the top of the bird, or -1.
   int birdRow() const {
     CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
@@ -238,6 +275,23 @@ class Console {
     return waitFor([&] { return rowShowing(text) >= 0; }, timeoutMs, what);
   }
 
+  // Waits until every cell of the window shows the console's colours: a frame is written row
+  // by row, and the game's colours never change, so that once they all do, they stay.
+  bool waitForColours(const std::string& screen) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(stepTimeoutMs);
+    std::string fault;
+    while (!(fault = colourFault()).empty()) {
+      if (std::chrono::steady_clock::now() > end) {
+        fail(screen + " in the console's colours: " + fault);
+        return false;
+      }
+      sleepMs(20);
+    }
+    std::printf("ok: %s in the console's colours, every cell of the window\n", screen.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
   void dump() const {
     CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
     std::fprintf(stderr, "the window, rows %d to %d of %d, columns %d to %d of %d:\n",
@@ -279,17 +333,42 @@ class Console {
   }
 
  private:
+  // "istoric" and its row's number in every row, the start of the row bright and the rest
+  // red, as coloured output leaves it; a band of rows per call, a call being slow under Wine.
+  void writeHistory(COORD buffer) {
+    constexpr SHORT band = 64;
+    for (SHORT top = 0; top < buffer.Y; top += band) {
+      SHORT rows = std::min<SHORT>(band, static_cast<SHORT>(buffer.Y - top));
+      std::vector<CHAR_INFO> cells(static_cast<std::size_t>(buffer.X * rows));
+      for (SHORT y = 0; y < rows; ++y) {
+        std::wstring line = L"istoric " + std::to_wstring(top + y);
+        int bright = 1 + (top + y) % 60;  // a ragged edge, as text leaves
+        for (SHORT x = 0; x < buffer.X; ++x) {
+          CHAR_INFO& cell = cells[static_cast<std::size_t>(y * buffer.X + x)];
+          cell.Char.UnicodeChar =
+              static_cast<std::size_t>(x) < line.size() ? line[static_cast<std::size_t>(x)] : L' ';
+          cell.Attributes = x < bright ? brightHistory : redHistory;
+        }
+      }
+      SMALL_RECT area{0, top, static_cast<SHORT>(buffer.X - 1), static_cast<SHORT>(top + rows - 1)};
+      if (!WriteConsoleOutputW(out_, cells.data(), {buffer.X, rows}, {0, 0}, &area)) {
+        fail("writing the history");
+        return;
+      }
+    }
+  }
+
   HANDLE in_ = INVALID_HANDLE_VALUE;
   HANDLE out_ = INVALID_HANDLE_VALUE;
   HANDLE process_ = nullptr;
 };
 
-// Checks that the game left the console as it found it, the cursor at the start of the row
-// below `lastText`.
-void checkHandedBack(const Console& console, const State& before, const std::wstring& lastText) {
+// Checks that the game left the console as `wanted`, as it found it but for what the player
+// changed, the cursor at the start of the row below `lastText`.
+void checkHandedBack(const Console& console, const State& wanted, const std::wstring& lastText) {
   State after = console.state();
-  check(after == before, "everything put back: " + describe(after) +
-                             (after == before ? "" : "; before: " + describe(before)));
+  check(after == wanted, "everything put back: " + describe(after) +
+                             (after == wanted ? "" : "; wanted: " + describe(wanted)));
   CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
   COORD cursor = info.dwCursorPosition;
   bool inWindow = cursor.Y >= info.srWindow.Top && cursor.Y <= info.srWindow.Bottom &&
@@ -309,7 +388,8 @@ void checkHandedBack(const Console& console, const State& before, const std::wst
 struct Fall {
   bool over = false;
   bool menuSeen = false;
-  std::vector<int> rows;  // the bird's row in each frame seen
+  std::vector<int> rows;    // the bird's row in each frame seen
+  std::string colourFault;  // the first frame looked at with a cell in other colours
 };
 
 Fall watchFall(const Console& console) {
@@ -325,6 +405,7 @@ Fall watchFall(const Console& console) {
     if (now >= nextLook) {
       fall.menuSeen = console.rowShowing(menuLine) >= 0;
       fall.over = console.rowShowing(gameOver) >= 0;
+      if (fall.colourFault.empty()) fall.colourFault = console.colourFault();
       if (fall.over || fall.menuSeen || now - start > std::chrono::milliseconds(stepTimeoutMs)) {
         return fall;
       }
@@ -357,10 +438,12 @@ void playInATallBuffer() {
         "window input on and quick edit off while the game runs");
   check(playing.codePage == CP_UTF8, "the code page UTF-8 while the game runs");
   check(!playing.cursor.bVisible, "the cursor hidden while the game runs");
+  console.waitForColours("the menu");
 
   // A game: an arrow key and a dead key between the start and the fall are no Escape.
   console.type(L"1");
   if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+  console.waitForColours("the game's first frame");
   console.type(L"x");
   console.press(VK_UP, 0, ENHANCED_KEY);
   console.press(VK_OEM_6, 0);  // a dead key: no character, and the scan code of ']', 0x1B
@@ -380,9 +463,19 @@ void playInATallBuffer() {
   check(falling, "the bird only falls: no key acted as space");
   std::printf("info: %zu of the 28 frames seen, the bird from row %d to %d\n", fall.rows.size(),
               falling ? fall.rows.front() : -1, falling ? fall.rows.back() : -1);
+  check(fall.colourFault.empty(),
+        "the frames of the fall in the console's colours, every cell of the window" +
+            (fall.colourFault.empty() ? "" : ": " + fall.colourFault));
+  console.waitForColours("the game-over screen");
   Sleep(600);  // the game-over screen takes no key in its first half second
   console.type(L"x");
   if (!console.waitToSee(menuLine, stepTimeoutMs, "any key: back to the menu")) return;
+
+  console.type(L"2");
+  if (!console.waitToSee(instructionsTitle, stepTimeoutMs, "the instructions")) return;
+  console.waitForColours("the instructions");
+  console.type(L"x");
+  if (!console.waitToSee(menuLine, stepTimeoutMs, "any key: back to the menu again")) return;
 
   // Escape, taken in the first tick.
   console.type(L"1");
@@ -396,11 +489,13 @@ void playInATallBuffer() {
                        "the window made 120x30: the game says it is too small")) {
     return;
   }
+  console.waitForColours("the message");
   console.resizeWindow(131, 36);
   if (!console.waitFor([&] { return console.rowShowing(menuLine) == 13; }, stepTimeoutMs,
                        "the window made 131x36 again: the menu back without a key")) {
     return;
   }
+  console.waitForColours("the menu in the window made larger");
   check(!console.state().cursor.bVisible, "the cursor still hidden");
 
   console.type(L"3");
@@ -437,6 +532,46 @@ void interrupt(bool asKey) {
   if (status >= 0) checkHandedBack(console, before, lastText);
 }
 
+// The player resizes the window while the game runs, then types Ctrl-C: the buffer the game
+// made wider goes back to 120 columns and stays 9001 rows high, and the window keeps what the
+// player made of it, as far as it fits in that buffer.
+void resizedThenInterrupted() {
+  const struct {
+    SHORT cols, rows;  // the window the player makes
+    SHORT keptCols;    // its width on the way out
+  } cases[] = {
+      {131, 40, 120},  // only the height changed: the width the game made goes back
+      {125, 40, 120},  // too small for the game, and too wide for the buffer put back
+      {110, 32, 110},  // too small for the game, and kept whole
+  };
+  for (const auto& c : cases) {
+    std::printf("-- the window made %dx%d in the menu, then Ctrl-C\n", c.cols, c.rows);
+    Console console({120, historyRows}, 120, 30);
+    State expected = console.state();
+    if (!console.start()) return;
+    if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+    console.resizeWindow(c.cols, c.rows);
+    std::wstring lastText = menuLine;
+    bool seen = false;
+    if (c.cols >= 131) {
+      seen = console.waitFor([&] { return console.rowShowing(menuLine) == 13; }, stepTimeoutMs,
+                             "the menu drawn again in the window's row 13");
+    } else {
+      lastText = L"acum " + std::to_wstring(c.cols) + L"x" + std::to_wstring(c.rows) + L".";
+      seen = console.waitFor([&] { return console.rowShowing(lastText) == 0; }, stepTimeoutMs,
+                             "the game says the window is too small");
+    }
+    if (!seen) return;
+    console.waitForColours("the window resized");
+    console.press('C', 0x03, LEFT_CTRL_PRESSED);
+    long status = console.exitStatus(stepTimeoutMs);
+    check(status == 130, "the game ends with status 130, got " + std::to_string(status));
+    expected.cols = c.keptCols;
+    expected.rows = c.rows;
+    if (status >= 0) checkHandedBack(console, expected, lastText);
+  }
+}
+
 // A path as the host gave it: a Unix path under Wine is a path on drive Z.
 std::wstring windowsPath(const std::string& path) {
   std::wstring wide(path.begin(), path.end());
@@ -459,6 +594,7 @@ int main(int argc, char** argv) {
   playInATallBuffer();
   interrupt(true);
   interrupt(false);
+  resizedThenInterrupted();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
