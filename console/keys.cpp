@@ -10,23 +10,6 @@ namespace console {
 
 namespace {
 
-struct KeyCode {
-  int lead;
-  int code;
-};
-
-// Second codes as the runtime's keyboard functions give them for the same keys.
-constexpr KeyCode up{editingLead, 0x48}, down{editingLead, 0x50}, right{editingLead, 0x4D},
-    left{editingLead, 0x4B}, home{editingLead, 0x47}, end{editingLead, 0x4F},
-    insert{editingLead, 0x52}, del{editingLead, 0x53}, pageUp{editingLead, 0x49},
-    pageDown{editingLead, 0x51}, backTab{otherLead, 0x0F}, f11{otherLead, 0x85},
-    f12{otherLead, 0x86}, unknown{otherLead, 0x00};
-
-// F1 to F10.
-constexpr KeyCode function(int n) {
-  return {otherLead, 0x3A + n};
-}
-
 constexpr unsigned char csiIntroducer = '[';
 constexpr unsigned char ss3Introducer = 'O';
 // A legacy mouse report: CSI M and then three bytes of any value.
@@ -55,49 +38,49 @@ struct Sequence {
   KeyCode key;
 };
 constexpr Sequence sequences[] = {
-    {"A", up},
-    {"B", down},
-    {"C", right},
-    {"D", left},
-    {"H", home},
-    {"F", end},
-    {"P", function(1)},
-    {"Q", function(2)},
-    {"R", function(3)},
-    {"S", function(4)},
-    {"Z", backTab},
-    {"1~", home},
-    {"7~", home},
-    {"2~", insert},
-    {"3~", del},
-    {"4~", end},
-    {"8~", end},
-    {"5~", pageUp},
-    {"6~", pageDown},
-    {"11~", function(1)},
-    {"12~", function(2)},
-    {"13~", function(3)},
-    {"14~", function(4)},
-    {"15~", function(5)},
-    {"17~", function(6)},
-    {"18~", function(7)},
-    {"19~", function(8)},
-    {"20~", function(9)},
-    {"21~", function(10)},
-    {"23~", f11},
-    {"24~", f12},
-    {"[A", function(1)},
-    {"[B", function(2)},
-    {"[C", function(3)},
-    {"[D", function(4)},
-    {"[E", function(5)},
+    {"A", key::up},
+    {"B", key::down},
+    {"C", key::right},
+    {"D", key::left},
+    {"H", key::home},
+    {"F", key::end},
+    {"P", key::function[0]},
+    {"Q", key::function[1]},
+    {"R", key::function[2]},
+    {"S", key::function[3]},
+    {"Z", key::backTab},
+    {"1~", key::home},
+    {"7~", key::home},
+    {"2~", key::insert},
+    {"3~", key::del},
+    {"4~", key::end},
+    {"8~", key::end},
+    {"5~", key::pageUp},
+    {"6~", key::pageDown},
+    {"11~", key::function[0]},
+    {"12~", key::function[1]},
+    {"13~", key::function[2]},
+    {"14~", key::function[3]},
+    {"15~", key::function[4]},
+    {"17~", key::function[5]},
+    {"18~", key::function[6]},
+    {"19~", key::function[7]},
+    {"20~", key::function[8]},
+    {"21~", key::function[9]},
+    {"23~", key::function[10]},
+    {"24~", key::function[11]},
+    {"[A", key::function[0]},
+    {"[B", key::function[1]},
+    {"[C", key::function[2]},
+    {"[D", key::function[3]},
+    {"[E", key::function[4]},
 };
 
 KeyCode lookUp(const std::string& form) {
   for (const Sequence& sequence : sequences) {
     if (sequence.form == form) return sequence.key;
   }
-  return unknown;
+  return key::unknown;
 }
 
 // Replies to queries carry a private marker right after the introducer.
@@ -159,7 +142,7 @@ void KeyDecoder::settle(Millis now) {
   } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
   } else {
-    pushPair(unknown.lead, unknown.code);  // a sequence cut short
+    pushPair(key::unknown.lead, key::unknown.code);  // a sequence cut short
   }
   state_ = State::ground;
 }
@@ -245,7 +228,7 @@ void KeyDecoder::sequence(unsigned char byte, Millis now) {
   if (isParameter(byte) || linuxFunctionKey) {
     params_.push_back(static_cast<char>(byte));
     if (params_.size() <= longestSequence) return;
-    pushPair(unknown.lead, unknown.code);
+    pushPair(key::unknown.lead, key::unknown.code);
     state_ = State::ground;
     return;
   }
@@ -255,7 +238,7 @@ void KeyDecoder::sequence(unsigned char byte, Millis now) {
     return;
   }
   // A control byte cuts the sequence short; it is then a byte of its own.
-  pushPair(unknown.lead, unknown.code);
+  pushPair(key::unknown.lead, key::unknown.code);
   state_ = State::ground;
   ground(byte, now);
 }
@@ -272,7 +255,7 @@ void KeyDecoder::finishSequence(unsigned char final) {
     if (keyReports_) {
       keyReport();
     } else {
-      pushPair(unknown.lead, unknown.code);
+      pushPair(key::unknown.lead, key::unknown.code);
     }
     return;
   }
@@ -282,8 +265,8 @@ void KeyDecoder::finishSequence(unsigned char final) {
   } else if (final == '~') {
     form = state_ == State::csi ? std::to_string(firstNumber(params_)) : "O";
   }
-  KeyCode key = lookUp(form + static_cast<char>(final));
-  pushPair(key.lead, key.code);
+  KeyCode found = lookUp(form + static_cast<char>(final));
+  pushPair(found.lead, found.code);
 }
 
 // CSI code [: alternates] [; modifiers [: event]] u
@@ -292,19 +275,19 @@ void KeyDecoder::keyReport() {
   std::size_t semicolon = params_.find(';');
   int modifiers = semicolon == std::string::npos ? 1 : firstNumber(params_.substr(semicolon + 1));
   int bits = std::max(modifiers, 1) - 1;
-  int key = -1;
+  int typed = -1;
   if (code == escapeKey || code == reportedEnter || code == reportedTab || code == reportedDelete ||
       code == reportedBackspace) {
-    key = code;
+    typed = code;
   } else if (code >= 0x20 && code <= 0x7E) {
-    key = (bits & ctrlBit) ? controlCode(code) : code;
+    typed = (bits & ctrlBit) ? controlCode(code) : code;
   }
-  if (key < 0) {
-    pushPair(unknown.lead, unknown.code);
+  if (typed < 0) {
+    pushPair(key::unknown.lead, key::unknown.code);
   } else if (bits & altBit) {
-    pushPair(otherLead, altCode(static_cast<unsigned char>(key)));
+    pushPair(otherLead, altCode(static_cast<unsigned char>(typed)));
   } else {
-    pushKey(key);
+    pushKey(typed);
   }
 }
 

@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "console/basics.h"
+#include "console/special_keys.h"
 
 namespace console {
-
-// Lead codes of keys that deliver two codes: cursor and editing keys, and all others.
-inline constexpr int editingLead = 0xE0;
-inline constexpr int otherLead = 0x00;
 
 // One thing a terminal sent, decoded.
 struct Decoded {

@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "base/write_all.h"
 #include "console/console.h"
 #include "console/device.h"
 #include "console/sequences.h"
+#include "console/undo_list.h"
 
 namespace console {
 
@@ -54,19 +57,36 @@ int awaitWritable(int fd, Millis timeoutMs) {
   return awaitReady(nullptr, &writing, fd, timeoutMs);
 }
 
-// Writes all of it, waiting out a full terminal. Safe in a signal handler.
-void writeAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(outputFd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      awaitWritable(outputFd, 100);
-    } else {
-      return;  // the terminal is gone; nothing more can be shown
+// Safe in a signal handler.
+long long monotonicMs() {
+  timespec time{};
+  ::clock_gettime(CLOCK_MONOTONIC, &time);
+  return time.tv_sec * 1000LL + time.tv_nsec / 1'000'000;
+}
+
+constexpr long long noDeadline = LLONG_MAX;
+
+// Writes all of it to `fd`, waiting out a full terminal until `deadline` at the latest; gives up
+// on a terminal that is gone. Safe in a signal handler.
+void writeBy(int fd, long long deadline, const char* data, std::size_t size) {
+  base::writeAll(data, size, [fd, deadline](const char* bytes, std::size_t count) -> ssize_t {
+    for (;;) {
+      ssize_t n = ::write(fd, bytes, count);
+      if (n > 0) return n;
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;
+      long long left = deadline - monotonicMs();
+      if (left <= 0) return -1;
+      // A terminal that is gone counts as taking bytes, and the write then fails.
+      if (awaitWritable(fd, deadline == noDeadline ? never : static_cast<Millis>(left)) < 0 &&
+          errno != EINTR) {
+        return -1;
+      }
     }
-  }
+  });
+}
+
+void writeAll(const char* data, std::size_t size) {
+  writeBy(outputFd, noDeadline, data, size);
 }
 
 void writeAll(const std::string& bytes) {
@@ -86,86 +106,45 @@ void openRestoreFd() {
   if (fd >= 0 && fd < FD_SETSIZE) restoreFd = fd;
 }
 
-// Safe in a signal handler.
-long long monotonicMs() {
-  timespec time{};
-  ::clock_gettime(CLOCK_MONOTONIC, &time);
-  return time.tv_sec * 1000LL + time.tv_nsec / 1'000'000;
-}
-
-// Writes what the terminal takes by `deadline`. Safe in a signal handler.
-void writeBy(long long deadline, const char* data, std::size_t size) {
-  while (size > 0) {
-    long long left = deadline - monotonicMs();
-    if (left <= 0) return;
-    // A terminal that is gone counts as taking bytes, and the write then fails.
-    int ready = awaitWritable(restoreFd, static_cast<Millis>(left));
-    if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
-    ssize_t n = ::write(restoreFd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return;
-    }
-  }
-}
-
 // ---- Terminal set-up as an undo list --------------------------------------------------------
 
-// One change to the terminal and what undoes it. `apply` and `undo` are sent as they are;
-// `modes` marks the change of input and output modes instead.
-struct Step {
-  const char* apply;
-  const char* undo;
-  bool modes;
-};
-
-constexpr int stepCapacity = 8;
-// A step is written in full before it is counted in `applied`, and counted before it is
-// applied, so a signal handler may walk the list at any time: a step it finds counted is undone
-// even if the handler cut its apply short, and every undo is harmless on a terminal the apply
-// never reached.
-Step steps[stepCapacity];
-int stepCount = 0;
-volatile sig_atomic_t applied = 0;
-termios savedModes;
+UndoList changes;
+termios foundModes;
 termios gameModes;
 
-void addStep(const char* apply, const char* undo, bool modes = false) {
-  steps[stepCount++] = {apply, undo, modes};
+void enterGameModes() {
+  ::tcsetattr(inputFd, TCSADRAIN, &gameModes);
 }
 
-// Applies the steps not applied yet, in order.
-void applySteps() {
-  while (applied < stepCount) {
-    const Step& step = steps[applied];
-    applied = applied + 1;
-    if (step.modes) ::tcsetattr(inputFd, TCSADRAIN, &gameModes);
-    if (step.apply) writeAll(step.apply, std::strlen(step.apply));
-  }
+// Output is processed as it is written, so what is still queued needs no waiting for: with a
+// terminal that stopped reading, that wait would never end.
+void restoreFoundModes() {
+  ::tcsetattr(inputFd, TCSANOW, &foundModes);
+}
+
+void makeChanges() {
+  changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
 }
 
 // Where the cursor goes before the terminal is handed back: below the last frame's text.
 // Two buffers, so that a signal handler always finds a whole one.
-struct Parking {
+struct ExitCursor {
   char bytes[32];
   std::size_t size;
 };
-Parking parking[2] = {};
-volatile sig_atomic_t parkingIndex = 0;
+ExitCursor exitCursor[2] = {};
+volatile sig_atomic_t exitCursorIndex = 0;
 
-void setParking(const std::string& bytes) {
-  int next = 1 - parkingIndex;
-  parking[next].size = std::min(bytes.size(), sizeof parking[next].bytes);
-  std::memcpy(parking[next].bytes, bytes.data(), parking[next].size);
-  parkingIndex = next;
+void setExitCursor(const std::string& bytes) {
+  int next = 1 - exitCursorIndex;
+  exitCursor[next].size = std::min(bytes.size(), sizeof exitCursor[next].bytes);
+  std::memcpy(exitCursor[next].bytes, bytes.data(), exitCursor[next].size);
+  exitCursorIndex = next;
 }
 
-// Undoes every applied step, last first, giving the terminal `restoreBudgetMs` at most to take
-// the bytes. Safe in a signal handler, and harmless when repeated: a step stays counted until it
-// is undone. Signals wait until it is done.
+// Undoes every change made, last first, giving the terminal `restoreBudgetMs` at most to take
+// the bytes. Safe in a signal handler, and harmless when repeated. Signals wait until it is
+// done.
 void restoreTerminal() {
   sigset_t all;
   sigset_t previous;
@@ -173,15 +152,11 @@ void restoreTerminal() {
   ::sigprocmask(SIG_BLOCK, &all, &previous);
   int saved = errno;
   long long deadline = monotonicMs() + restoreBudgetMs;
-  if (applied > 0) writeBy(deadline, parking[parkingIndex].bytes, parking[parkingIndex].size);
-  while (applied > 0) {
-    const Step& step = steps[applied - 1];
-    // Output is processed as it is written, so what is still queued needs no waiting for:
-    // with a terminal that stopped reading, that wait would never end.
-    if (step.modes) ::tcsetattr(inputFd, TCSANOW, &savedModes);
-    if (step.undo) writeBy(deadline, step.undo, std::strlen(step.undo));
-    applied = applied - 1;
-  }
+  auto send = [deadline](const char* bytes, std::size_t size) {
+    writeBy(restoreFd, deadline, bytes, size);
+  };
+  if (changes.anyMade()) send(exitCursor[exitCursorIndex].bytes, exitCursor[exitCursorIndex].size);
+  changes.undoChanges([&send](const char* bytes) { send(bytes, std::strlen(bytes)); });
   errno = saved;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -189,8 +164,8 @@ void restoreTerminal() {
 // Keys one at a time, no echo, no Enter; signal keys still work. Output goes out untouched,
 // so a line feed moves straight down.
 bool readModes() {
-  if (::tcgetattr(inputFd, &savedModes) != 0) return false;
-  gameModes = savedModes;
+  if (::tcgetattr(inputFd, &foundModes) != 0) return false;
+  gameModes = foundModes;
   gameModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   gameModes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
   gameModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -203,15 +178,15 @@ bool readModes() {
 std::string signalCharacters() {
   std::string codes;
   for (int index : {VINTR, VQUIT, VSUSP}) {
-    cc_t c = savedModes.c_cc[index];
+    cc_t c = foundModes.c_cc[index];
     if (c != _POSIX_VDISABLE) codes.push_back(static_cast<char>(c));
   }
   return codes;
 }
 
 int signalFor(int code) {
-  if (code == savedModes.c_cc[VINTR]) return SIGINT;
-  if (code == savedModes.c_cc[VQUIT]) return SIGQUIT;
+  if (code == foundModes.c_cc[VINTR]) return SIGINT;
+  if (code == foundModes.c_cc[VQUIT]) return SIGQUIT;
   return SIGTSTP;
 }
 
@@ -388,7 +363,7 @@ class PosixSystem : public System {
 
   void send(const std::string& bytes) override { writeAll(bytes); }
 
-  void park(int row, int rows) override { setParking(parkingBytes(row, rows)); }
+  void park(int row, int rows) override { setExitCursor(parkingBytes(row, rows)); }
 
   void signalKey(int code) override { ::raise(signalFor(code)); }
 
@@ -417,7 +392,7 @@ class PosixSystem : public System {
       resumed = 0;
       // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
       restoreTerminal();
-      applySteps();
+      makeChanges();
       happened.resumed = true;
     }
     if (resized) {
@@ -435,8 +410,8 @@ void queryTerminal(Device& device, SequenceDisplay& display) {
   device.awaitReplies(queryTimeout);
   display.copyRectangles(device.copiesRectangles());
   if (!device.keyboardProtocolReplied()) return;
-  addStep(seq::keyboardDisambiguate, seq::keyboardPop);
-  applySteps();
+  changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
+  makeChanges();
   device.decoder().takeKeyReports(true);
 }
 
@@ -455,11 +430,12 @@ const char* openTerminal() {
   // Handlers first: a signal must never find the terminal changed and nothing to put it back.
   installSignalHandlers();
   std::atexit(restoreTerminal);
-  addStep(nullptr, nullptr, true);
-  addStep(nullptr, seq::leftovers);  // a frame cut short by a signal may have left these on
-  addStep(seq::hideCursor, seq::showCursor);
-  addStep(seq::wrapOff, seq::wrapOn);
-  applySteps();
+  changes.add({.make = enterGameModes, .undo = restoreFoundModes});
+  // A frame cut short by a signal may have left these on.
+  changes.add({.sendToUndo = seq::leftovers});
+  changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
+  changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
+  makeChanges();
 
   static PosixSystem system;
   // Output post-processing is off, so a line feed moves straight down.

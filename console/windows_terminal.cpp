@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/write_all.h"
 #include "console/device.h"
 #include "console/sequences.h"
+#include "console/undo_list.h"
 
 namespace console {
 
@@ -49,24 +51,25 @@ std::atomic<bool> stopping{false};
 HANDLE stopEvent;
 HANDLE handedBackEvent;
 
-// Each change made to the console, with what undoes it; undone last first, once, on the way out,
-// always on the main thread.
-std::vector<std::function<void()>> undoList;
-bool restored = false;
+// The changes made to the console, undone on the way out, always on the main thread; and what
+// each found, for its undo.
+UndoList changes;
+DWORD foundInputMode;
+DWORD foundOutputMode;
+UINT foundCodePage;
+CONSOLE_CURSOR_INFO foundCursor;
+CONSOLE_SCREEN_BUFFER_INFO foundSizes;
+CONSOLE_SCREEN_BUFFER_INFO fittedSizes;
 // The row of the window the cursor goes to before the console is handed back, below the last
 // frame's text; the window's height when that is below the window.
 int parkRow = 0;
 int parkRows = minRows;
 
 void writeAll(const char* data, std::size_t size) {
-  while (size > 0) {
+  base::writeAll(data, size, [](const char* bytes, std::size_t count) {
     DWORD written = 0;
-    if (!WriteFile(output, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
-      return;
-    }
-    data += written;
-    size -= written;
-  }
+    return WriteFile(output, bytes, static_cast<DWORD>(count), &written, nullptr) ? written : 0;
+  });
 }
 
 void writeAll(const std::string& bytes) {
@@ -121,15 +124,13 @@ void parkCursor() {
 }
 
 void restoreConsole() {
-  if (restored) return;
-  restored = true;
   // Terminal sequences count rows from the top of what the console shows, wherever that is.
-  if (virtualTerminal) {
+  if (changes.anyMade() && virtualTerminal) {
     writeAll(parkingBytes(parkRow, parkRows));
-  } else {
+  } else if (changes.anyMade()) {
     parkCursor();
   }
-  for (auto undo = undoList.rbegin(); undo != undoList.rend(); ++undo) (*undo)();
+  changes.undoChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
   SetEvent(handedBackEvent);
 }
 
@@ -171,8 +172,9 @@ int sizeOnTheWayOut(int player, int made, int now) {
 // Puts back the buffer and window sizes the game changed, dimension by dimension: whatever the
 // player changed meanwhile stays, the window cut to fit in the buffer put back. The window is
 // set first, so that it fits in the buffer at every step, and where the cursor stays in sight.
-void restoreSizes(const CONSOLE_SCREEN_BUFFER_INFO& player,
-                  const CONSOLE_SCREEN_BUFFER_INFO& made) {
+void restoreSizes() {
+  const CONSOLE_SCREEN_BUFFER_INFO& player = foundSizes;
+  const CONSOLE_SCREEN_BUFFER_INFO& made = fittedSizes;
   CONSOLE_SCREEN_BUFFER_INFO now;
   if (!GetConsoleScreenBufferInfo(output, &now)) return;
   COORD buffer{static_cast<SHORT>(sizeOnTheWayOut(player.dwSize.X, made.dwSize.X, now.dwSize.X)),
@@ -199,9 +201,11 @@ void restoreSizes(const CONSOLE_SCREEN_BUFFER_INFO& player,
 // window would not fit in it, and keeping the window's bottom row, what the player saw last.
 // A console that cannot be resized (Windows Terminal) refuses or ignores the calls: then it is
 // left as it was, and the game says how large the window must be.
+// Nothing to put back unless it made the window large enough.
 void fitWindow() {
-  CONSOLE_SCREEN_BUFFER_INFO player;
-  if (!GetConsoleScreenBufferInfo(output, &player)) return;
+  if (!GetConsoleScreenBufferInfo(output, &foundSizes)) return;
+  fittedSizes = foundSizes;
+  const CONSOLE_SCREEN_BUFFER_INFO& player = foundSizes;
   Size window = sizeOf(player.srWindow);
   if (window.cols >= minCols && window.rows >= minRows) return;
   Size wanted{std::max(window.cols, minCols), std::max(window.rows, minRows)};
@@ -213,86 +217,121 @@ void fitWindow() {
   SMALL_RECT grown{static_cast<SHORT>(left), static_cast<SHORT>(bottom - wanted.rows + 1),
                    static_cast<SHORT>(left + wanted.cols - 1), static_cast<SHORT>(bottom)};
   SetConsoleWindowInfo(output, TRUE, &grown);
-  CONSOLE_SCREEN_BUFFER_INFO made = bufferInfo();
-  auto undo = [player, made] { restoreSizes(player, made); };
-  if (!(sizeOf(made.srWindow) == wanted)) {
-    undo();
-    return;
+  fittedSizes = bufferInfo();
+  if (!(sizeOf(fittedSizes.srWindow) == wanted)) {
+    restoreSizes();
+    fittedSizes = foundSizes;
   }
-  undoList.push_back(undo);
 }
 
-// Keystrokes and window events, no mouse, no quick edit (a click would freeze the output);
-// output that understands terminal sequences where the console can; the border in UTF-8; the
-// window large enough where the console allows; a timer precise enough for an even pace. Each
-// with its undo.
-void setUp() {
-  DWORD inputMode = 0;
-  GetConsoleMode(input, &inputMode);
-  // Quick edit and insert mode only go back with the flag that says they are given.
-  DWORD restoreInput = inputMode;
-  if (inputMode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) {
-    restoreInput |= ENABLE_EXTENDED_FLAGS;
-  }
-  undoList.push_back([restoreInput] { SetConsoleMode(input, restoreInput); });
-  // Keys as key events, not as terminal sequences.
+// Keys as key events, not as terminal sequences, and window events; no mouse, no quick edit (a
+// click would freeze the output).
+void takeInput() {
+  GetConsoleMode(input, &foundInputMode);
   DWORD off = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT |
               ENABLE_VIRTUAL_TERMINAL_INPUT;
-  SetConsoleMode(
-      input,
-      (inputMode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS) & ~off);
+  DWORD on = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+  SetConsoleMode(input, (foundInputMode | on) & ~off);
+}
 
-  DWORD outputMode = 0;
-  GetConsoleMode(output, &outputMode);
-  undoList.push_back([outputMode] { SetConsoleMode(output, outputMode); });
-  virtualTerminal = SetConsoleMode(output, outputMode | ENABLE_PROCESSED_OUTPUT |
+// Quick edit and insert mode only go back with the flag that says they are given.
+void restoreInput() {
+  DWORD mode = foundInputMode;
+  if (mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) mode |= ENABLE_EXTENDED_FLAGS;
+  SetConsoleMode(input, mode);
+}
+
+// Output that understands terminal sequences, where the console can.
+void takeOutput() {
+  GetConsoleMode(output, &foundOutputMode);
+  virtualTerminal = SetConsoleMode(output, foundOutputMode | ENABLE_PROCESSED_OUTPUT |
                                                ENABLE_VIRTUAL_TERMINAL_PROCESSING |
                                                DISABLE_NEWLINE_AUTO_RETURN) != 0;
   if (virtualTerminal && !sequencesTakeEffect()) {
     virtualTerminal = false;
-    SetConsoleMode(output, outputMode | ENABLE_PROCESSED_OUTPUT);
+    SetConsoleMode(output, foundOutputMode | ENABLE_PROCESSED_OUTPUT);
   }
+}
 
-  UINT codePage = GetConsoleOutputCP();
-  undoList.push_back([codePage] { SetConsoleOutputCP(codePage); });
+void restoreOutput() {
+  SetConsoleMode(output, foundOutputMode);
+}
+
+// The border in UTF-8.
+void takeCodePage() {
+  foundCodePage = GetConsoleOutputCP();
   SetConsoleOutputCP(CP_UTF8);
+}
 
-  CONSOLE_CURSOR_INFO cursor;
-  GetConsoleCursorInfo(output, &cursor);
-  undoList.push_back([cursor] { SetConsoleCursorInfo(output, &cursor); });
+void restoreCodePage() {
+  SetConsoleOutputCP(foundCodePage);
+}
 
-  fitWindow();
+// Its shape and visibility change with the frames.
+void noteCursor() {
+  GetConsoleCursorInfo(output, &foundCursor);
+}
 
-  if (virtualTerminal) {
-    undoList.push_back(
-        [] { writeAll(std::string(seq::leftovers) + seq::wrapOn + seq::showCursor); });
-  }
+void restoreCursor() {
+  SetConsoleCursorInfo(output, &foundCursor);
+}
 
+// A timer precise enough for an even pace.
+void takeTimer() {
   timeBeginPeriod(1);
-  undoList.push_back([] { timeEndPeriod(1); });
+}
+
+void restoreTimer() {
+  timeEndPeriod(1);
+}
+
+// Each change with its undo; with terminal sequences, what a frame or the game may have left on.
+void setUp() {
+  changes.add({.make = takeInput, .undo = restoreInput});
+  changes.add({.make = takeOutput, .undo = restoreOutput});
+  changes.add({.make = takeCodePage, .undo = restoreCodePage});
+  changes.add({.make = noteCursor, .undo = restoreCursor});
+  changes.add({.make = fitWindow, .undo = restoreSizes});
+  changes.add({.make = takeTimer, .undo = restoreTimer});
+  changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
+  if (!virtualTerminal) return;
+  changes.add({.sendToUndo = seq::showCursor});
+  changes.add({.sendToUndo = seq::wrapOn});
+  changes.add({.sendToUndo = seq::leftovers});
+  changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
 }
 
 // ---- Keys -------------------------------------------------------------------------------------
 
-// Keys without a character give a lead code and a second code, as the runtime's keyboard
-// functions give them and the key decoder gives them on POSIX, whatever the modifiers; the
-// second code is never Escape or space.
-struct SpecialKey {
+// The special keys by their virtual key codes; whatever the modifiers, each gives its two codes.
+struct VirtualKey {
   WORD key;
-  int lead;
-  int code;
+  KeyCode codes;
 };
-constexpr SpecialKey specialKeys[] = {
-    {VK_UP, editingLead, 0x48},     {VK_DOWN, editingLead, 0x50},   {VK_RIGHT, editingLead, 0x4D},
-    {VK_LEFT, editingLead, 0x4B},   {VK_HOME, editingLead, 0x47},   {VK_END, editingLead, 0x4F},
-    {VK_INSERT, editingLead, 0x52}, {VK_DELETE, editingLead, 0x53}, {VK_PRIOR, editingLead, 0x49},
-    {VK_NEXT, editingLead, 0x51},   {VK_F1, otherLead, 0x3B},       {VK_F2, otherLead, 0x3C},
-    {VK_F3, otherLead, 0x3D},       {VK_F4, otherLead, 0x3E},       {VK_F5, otherLead, 0x3F},
-    {VK_F6, otherLead, 0x40},       {VK_F7, otherLead, 0x41},       {VK_F8, otherLead, 0x42},
-    {VK_F9, otherLead, 0x43},       {VK_F10, otherLead, 0x44},      {VK_F11, otherLead, 0x85},
-    {VK_F12, otherLead, 0x86},
+constexpr VirtualKey virtualKeys[] = {
+    {VK_UP, key::up},
+    {VK_DOWN, key::down},
+    {VK_RIGHT, key::right},
+    {VK_LEFT, key::left},
+    {VK_HOME, key::home},
+    {VK_END, key::end},
+    {VK_INSERT, key::insert},
+    {VK_DELETE, key::del},
+    {VK_PRIOR, key::pageUp},
+    {VK_NEXT, key::pageDown},
+    {VK_F1, key::function[0]},
+    {VK_F2, key::function[1]},
+    {VK_F3, key::function[2]},
+    {VK_F4, key::function[3]},
+    {VK_F5, key::function[4]},
+    {VK_F6, key::function[5]},
+    {VK_F7, key::function[6]},
+    {VK_F8, key::function[7]},
+    {VK_F9, key::function[8]},
+    {VK_F10, key::function[9]},
+    {VK_F11, key::function[10]},
+    {VK_F12, key::function[11]},
 };
-constexpr int backTabCode = 0x0F;
 
 // Turns key events into the codes the game reads. A character is its code, beyond ASCII its
 // bytes in UTF-8 as a terminal sends them; a key with no character and none of the special
@@ -307,13 +346,13 @@ class KeyReader {
     int repeat = std::clamp<int>(key.wRepeatCount, 1, maxRepeat);
     for (int i = 0; i < repeat; ++i) {
       if (c == L'\t' && (key.dwControlKeyState & SHIFT_PRESSED)) {
-        codes.insert(codes.end(), {otherLead, backTabCode});
+        codes.insert(codes.end(), {key::backTab.lead, key::backTab.code});
       } else if (c != 0) {
         character(c, codes);
       } else {
-        for (const SpecialKey& special : specialKeys) {
+        for (const VirtualKey& special : virtualKeys) {
           if (special.key == key.wVirtualKeyCode) {
-            codes.insert(codes.end(), {special.lead, special.code});
+            codes.insert(codes.end(), {special.codes.lead, special.codes.code});
           }
         }
       }
