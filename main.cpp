@@ -115,7 +115,6 @@ std::optional<int> commandLine(int argc, const char* const argv[], std::ostream&
   return 0;
 }
 
-#ifndef VELMORINTAS_NO_ENTRY
 int main(int argc, char* argv[]) {
   record::setRecordFolder(record::recordFolderFromEnvironment());
   if (std::optional<int> status = commandLine(argc, argv, std::cout, std::cerr)) return *status;
@@ -125,4 +124,3 @@ int main(int argc, char* argv[]) {
   }
   run();
 }
-#endif

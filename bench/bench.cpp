@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/write_through.h"
 #include "console/encoder.h"
 #include "console/sequences.h"
 #include "support/pty.h"
@@ -517,12 +518,16 @@ How each figure is taken:
 }  // namespace
 
 int main() {
-  RecordedGame game = recordGame();
+  std::vector<std::size_t> through;
+  RecordedGame game;
+  {
+    WriteThrough tap;
+    game = recordGame([&] { through.push_back(tap.take()); });
+  }
   const std::vector<Screen>& frames = game.frames;
   std::vector<std::size_t> ours = encodeOurs(frames, false);
   std::vector<std::size_t> copying = encodeOurs(frames, true);
   std::vector<std::size_t> curses = encodeCurses(frames);
-  const std::vector<std::size_t>& through = game.writeThrough;
   int writeTicks = 0;
   double writes = writesPerTick(writeTicks);
   Pace asFound = measurePace(8, false);

@@ -14,8 +14,7 @@ struct Session {
   Terminal* terminal = nullptr;
   Screen screen;
   KeyQueue keys;
-  Canvas* canvas = nullptr;  // the screen, unless something watches the drawing calls
-  Millis beat = -never;      // where the last sleep ended, while sleeps follow one another
+  Millis lastSleepEnd = -never;      // where the last sleep ended, while sleeps follow one another
   Millis dropKeysUntil = -never;
 };
 
@@ -24,13 +23,12 @@ Session& session() {
   return current;
 }
 
-Canvas& canvas() {
-  Session& s = session();
-  return s.canvas ? *s.canvas : s.screen;
+Screen& screen() {
+  return session().screen;
 }
 
 void write(char c) {
-  canvas().put(c);
+  screen().put(c);
 }
 
 // Everything written to `out` lands on the screen model; the terminal sees it at the next wait.
@@ -68,7 +66,7 @@ void wait(Millis deadline, bool forKey) {
   Session& s = session();
   bool shown = false;
   // Waiting for a key breaks the run of sleeps.
-  if (forKey && s.keys.empty()) s.beat = -never;
+  if (forKey && s.keys.empty()) s.lastSleepEnd = -never;
   for (;;) {
     dropEarlyKeys();
     if ((forKey && !s.keys.empty()) || s.terminal->now() >= deadline) return;
@@ -84,21 +82,9 @@ void attach(Terminal& terminal, int cols, int rows) {
   session() = Session{&terminal, Screen(cols, rows), KeyQueue{}};
 }
 
-void detach() {
-  session().terminal = nullptr;
-}
-
-void drawThrough(Canvas* canvas) {
-  session().canvas = canvas;
-}
-
-Screen& screen() {
-  return session().screen;
-}
-
 }  // namespace console
 
-using console::canvas;
+using console::screen;
 using console::resizeTo;
 using console::session;
 
@@ -108,7 +94,7 @@ std::ostream out(&console::screenBuffer);
 void gotoxy(int x, int y) {
   CursorPosition.X = static_cast<std::int16_t>(x);
   CursorPosition.Y = static_cast<std::int16_t>(y);
-  canvas().moveTo(CursorPosition.X, CursorPosition.Y);
+  screen().moveTo(CursorPosition.X, CursorPosition.Y);
 }
 
 void writeAt(int x, int y, const char* text) {
@@ -122,7 +108,7 @@ void setcursor(bool visible, unsigned long size) {
 }
 
 void clearScreen() {
-  canvas().clear();
+  screen().clear();
 }
 
 bool keyWaiting() {
@@ -149,8 +135,8 @@ int readKeyEcho() {
 void sleepMs(int ms) {
   auto& s = session();
   console::Millis now = s.terminal->now();
-  s.beat = (now - s.beat < ms ? s.beat : now) + ms;
-  console::wait(s.beat, false);
+  s.lastSleepEnd = (now - s.lastSleepEnd < ms ? s.lastSleepEnd : now) + ms;
+  console::wait(s.lastSleepEnd, false);
 }
 
 void showScreen() {

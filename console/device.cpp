@@ -63,20 +63,20 @@ void Device::present(const Screen& screen) {
   lastFrame_ = screen;
   if (tooSmall()) return;
   display_.show(screen);
-  system_.park(rowBelowText(screen, window_.rows), window_.rows);
+  system_.setExitRow(rowBelowText(screen, window_.rows), window_.rows);
 }
 
 std::optional<Size> Device::waitInput(Millis until, KeyQueue& keys) {
-  handOver(keys);
+  passOnTypedAhead(keys);
   if (!tooSmall()) waitOnce(until, keys);
   while (tooSmall()) waitOnce(never, keys);
   return std::exchange(resized_, std::nullopt);
 }
 
 std::optional<Size> Device::takeKeys(KeyQueue& keys) {
-  handOver(keys);
+  passOnTypedAhead(keys);
   waitOnce(now(), keys);
-  take(decoder_.settleEscape(now()), keys);
+  take(decoder_.takeLoneEscape(now()), keys);
   return std::exchange(resized_, std::nullopt);
 }
 
@@ -96,7 +96,7 @@ void Device::exit(const Screen& screen, int status) {
 
 void Device::awaitReplies(Millis timeout) {
   Millis deadline = now() + timeout;
-  while (!attributesReplied_ && now() < deadline) waitOnce(deadline, early_);
+  while (!attributesReplied_ && now() < deadline) waitOnce(deadline, typedAhead_);
 }
 
 void Device::repaint() {
@@ -110,14 +110,14 @@ void Device::repaint() {
 
 // One wait of the system, and what it brought: keys, a resize, a resume.
 void Device::waitOnce(Millis until, KeyQueue& keys) {
-  Happened happened = system_.wait(std::min(until, decoder_.deadline()));
+  WaitResult result = system_.wait(std::min(until, decoder_.deadline()));
   Millis at = now();
-  if (!happened.bytes.empty()) take(decoder_.feed(happened.bytes, at), keys);
-  for (int code : happened.keystrokes) keys.push(code);
-  take(decoder_.expire(at), keys);
-  if (happened.resized) {
+  if (!result.bytes.empty()) take(decoder_.feed(result.bytes, at), keys);
+  for (int code : result.keystrokes) keys.push(code);
+  take(decoder_.takeTimedOut(at), keys);
+  if (result.resized) {
     resize(system_.size());
-  } else if (happened.resumed) {
+  } else if (result.resumed) {
     repaint();
   }
 }
@@ -138,8 +138,8 @@ void Device::take(const std::vector<Decoded>& decoded, KeyQueue& keys) {
   }
 }
 
-void Device::handOver(KeyQueue& keys) {
-  while (!early_.empty()) keys.push(early_.pop());
+void Device::passOnTypedAhead(KeyQueue& keys) {
+  while (!typedAhead_.empty()) keys.push(typedAhead_.pop());
 }
 
 void Device::resize(Size window) {
@@ -155,7 +155,7 @@ void Device::showTooSmall() {
   display_.message("Fereastra e prea mica: trebuie " + std::to_string(minCols) + "x" +
                    std::to_string(minRows) + ", acum " + std::to_string(window_.cols) + "x" +
                    std::to_string(window_.rows) + ".");
-  system_.park(1, window_.rows);
+  system_.setExitRow(1, window_.rows);
 }
 
 }  // namespace console

@@ -19,7 +19,7 @@ Size gridFor(Size window);
 bool copiesRectangles(const std::vector<int>& attributes);
 
 // What one wait of the system brought.
-struct Happened {
+struct WaitResult {
   std::string bytes;            // what the terminal sent, to be decoded
   std::vector<int> keystrokes;  // keys a console decoded itself
   bool resized = false;
@@ -35,11 +35,11 @@ class System {
   virtual Size size() = 0;
   // Waits until `until` at the latest, or less when something happens; with `until` already
   // past, only takes what is there.
-  virtual Happened wait(Millis until) = 0;
+  virtual WaitResult wait(Millis until) = 0;
   virtual void send(const std::string& bytes) = 0;
   // When the terminal is handed back, the cursor goes to the start of `row` of a window
   // `rows` high, or below its last row when `row` is `rows`.
-  virtual void park(int row, int rows) = 0;
+  virtual void setExitRow(int row, int rows) = 0;
   // The terminal reported its interrupt, quit or suspend key as a key: act as the signal.
   virtual void signalKey(int code) = 0;
   // Puts the terminal back as it was found and ends the process with `status`.
@@ -78,7 +78,7 @@ class SequenceDisplay : public Display {
 // A real terminal, whatever the system: keys decoded and queued, replies to our queries noted,
 // signal keys handed to the system. A window too small for the game says so and holds
 // everything, time included, until it grows; after a resize or a resume the whole frame is
-// painted again; the cursor is parked below what the program leaves.
+// painted again; the cursor leaves below what the program leaves on the screen.
 class Device : public Terminal {
  public:
   Device(System& system, Display& display);
@@ -109,14 +109,14 @@ class Device : public Terminal {
  private:
   void waitOnce(Millis until, KeyQueue& keys);
   void take(const std::vector<Decoded>& decoded, KeyQueue& keys);
-  void handOver(KeyQueue& keys);
+  void passOnTypedAhead(KeyQueue& keys);
   void resize(Size window);
   void showTooSmall();
 
   System& system_;
   Display& display_;
   KeyDecoder decoder_;
-  KeyQueue early_;  // typed before the session took its first keys
+  KeyQueue typedAhead_;  // typed before the session took its first keys
   Size window_;
   Screen lastFrame_;
   std::optional<Size> resized_;

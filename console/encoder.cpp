@@ -217,7 +217,7 @@ int rowBelowText(const Screen& last, int rows) {
   return below;
 }
 
-std::string parkingBytes(int row, int rows) {
+std::string exitRowBytes(int row, int rows) {
   if (row < rows) return absoluteMove(0, row);
   return absoluteMove(0, rows - 1) + '\n';
 }

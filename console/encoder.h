@@ -63,6 +63,6 @@ class Encoder {
 int rowBelowText(const Screen& last, int rows);
 // The bytes that put the cursor at the start of `row` on a terminal `rows` high, or on a new
 // line below the last row when `row` is `rows`.
-std::string parkingBytes(int row, int rows);
+std::string exitRowBytes(int row, int rows);
 
 }  // namespace console

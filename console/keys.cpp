@@ -128,17 +128,17 @@ std::vector<Decoded> KeyDecoder::feed(const std::string& bytes, Millis now) {
   return take();
 }
 
-std::vector<Decoded> KeyDecoder::expire(Millis now) {
-  settle(now);
+std::vector<Decoded> KeyDecoder::takeTimedOut(Millis now) {
+  settleTimedOut(now);
   return take();
 }
 
-void KeyDecoder::settle(Millis now) {
+void KeyDecoder::settleTimedOut(Millis now) {
   if (state_ == State::ground || now < deadline()) return;
   if (state_ == State::mouse) {
     // a report cut short is no key either
   } else if (state_ == State::escape) {
-    takeLoneEscape(now);
+    pushLoneEscape(now);
   } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
   } else {
@@ -147,9 +147,9 @@ void KeyDecoder::settle(Millis now) {
   state_ = State::ground;
 }
 
-std::vector<Decoded> KeyDecoder::settleEscape(Millis now) {
+std::vector<Decoded> KeyDecoder::takeLoneEscape(Millis now) {
   if (state_ == State::escape && escapeEndsRead_) {
-    takeLoneEscape(now);
+    pushLoneEscape(now);
     state_ = State::ground;
   }
   return take();
@@ -158,7 +158,7 @@ std::vector<Decoded> KeyDecoder::settleEscape(Millis now) {
 // A lone Escape is the Escape key, replies awaited or not: the player must not wait for a
 // terminal that may never answer. Should it have been the first byte of a reply split by a slow
 // link, the rest is still taken for a reply, not for keys.
-void KeyDecoder::takeLoneEscape(Millis now) {
+void KeyDecoder::pushLoneEscape(Millis now) {
   pushKey(escapeKey);
   replyMayFollow_ = awaitingReply(now);
 }
@@ -175,7 +175,7 @@ bool KeyDecoder::awaitingReply(Millis now) const {
 }
 
 void KeyDecoder::step(unsigned char byte, Millis now) {
-  settle(now);
+  settleTimedOut(now);
   switch (state_) {
     case State::ground: ground(byte, now); break;
     case State::escape: escape(byte, now); break;

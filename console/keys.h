@@ -40,11 +40,11 @@ class KeyDecoder {
   // `bytes` are what one read brought.
   std::vector<Decoded> feed(const std::string& bytes, Millis now);
   // Settles a pending Escape or sequence whose delay has run out by `now`.
-  std::vector<Decoded> expire(Millis now);
+  std::vector<Decoded> takeTimedOut(Millis now);
   // Settles a pending Escape that was the last byte of its read as the Escape key, without
   // waiting out its delay: terminals send a sequence's bytes together, so when the next read
   // brought nothing, nothing more is coming. For when a key must be taken now.
-  std::vector<Decoded> settleEscape(Millis now);
+  std::vector<Decoded> takeLoneEscape(Millis now);
   // When what is pending settles if nothing else arrives; `never` when nothing is pending.
   Millis deadline() const;
 
@@ -64,8 +64,8 @@ class KeyDecoder {
   enum class State { ground, escape, csi, ss3, mouse };
   static constexpr std::size_t longestSequence = 32;
 
-  void settle(Millis now);
-  void takeLoneEscape(Millis now);
+  void settleTimedOut(Millis now);
+  void pushLoneEscape(Millis now);
   void step(unsigned char byte, Millis now);
   void ground(unsigned char byte, Millis now);
   void escape(unsigned char byte, Millis now);

@@ -343,8 +343,8 @@ class PosixSystem : public System {
   Size size() override { return terminalSize(); }
 
   // Waits for input or a signal until `until`.
-  Happened wait(Millis until) override {
-    Happened happened;
+  WaitResult wait(Millis until) override {
+    WaitResult result;
     fd_set reading;
     FD_ZERO(&reading);
     FD_SET(inputFd, &reading);
@@ -355,15 +355,15 @@ class PosixSystem : public System {
     if (ready > 0) {
       if (FD_ISSET(wakePipe[0], &reading)) drainWakePipe();
       // A terminal that is gone counts as readable, and the read then ends the game.
-      if (FD_ISSET(inputFd, &reading)) happened.bytes = read();
+      if (FD_ISSET(inputFd, &reading)) result.bytes = read();
     }
-    noteSignals(happened);
-    return happened;
+    noteSignals(result);
+    return result;
   }
 
   void send(const std::string& bytes) override { writeAll(bytes); }
 
-  void park(int row, int rows) override { setExitCursor(parkingBytes(row, rows)); }
+  void setExitRow(int row, int rows) override { setExitCursor(exitRowBytes(row, rows)); }
 
   void signalKey(int code) override { ::raise(signalFor(code)); }
 
@@ -382,7 +382,7 @@ class PosixSystem : public System {
   }
 
   // What the handlers noted meanwhile. A suspend asked for happens here, out of the handler.
-  static void noteSignals(Happened& happened) {
+  static void noteSignals(WaitResult& result) {
     if (suspendAsked) {
       suspendAsked = 0;
       suspend();
@@ -393,11 +393,11 @@ class PosixSystem : public System {
       // Stopped by a signal we could not catch, the terminal may have been changed meanwhile.
       restoreTerminal();
       makeChanges();
-      happened.resumed = true;
+      result.resumed = true;
     }
     if (resized) {
       resized = 0;
-      happened.resized = true;
+      result.resized = true;
     }
   }
 };
@@ -432,7 +432,7 @@ const char* openTerminal() {
   std::atexit(restoreTerminal);
   changes.add({.make = enterGameModes, .undo = restoreFoundModes});
   // A frame cut short by a signal may have left these on.
-  changes.add({.sendToUndo = seq::leftovers});
+  changes.add({.sendToUndo = seq::endCutFrame});
   changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
   changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
   makeChanges();

@@ -16,22 +16,12 @@ inline constexpr int minRows = 36;
 inline constexpr int maxCols = 512;
 inline constexpr int maxRows = 256;
 
-// Where the console services' drawing calls land: the screen model, or something that watches
-// each call on its way there.
-class Canvas {
- public:
-  virtual ~Canvas() = default;
-  virtual void moveTo(int x, int y) = 0;
-  virtual void put(char c) = 0;
-  virtual void clear() = 0;
-};
-
 // What the console shows: a grid of one-byte cells and a cursor, written with the console's
 // rules. Text goes in at the cursor and moves it right; a newline goes to the first column of
 // the next row and scrolls at the bottom; a tab goes to the next multiple of 8. Writing the
 // last column leaves the cursor just past it, and only the next character wraps, so the last
 // cell of the screen can be written without scrolling.
-class Screen : public Canvas {
+class Screen {
  public:
   explicit Screen(int cols = minCols, int rows = minRows);
 
@@ -49,10 +39,10 @@ class Screen : public Canvas {
   bool operator==(const Screen& other) const;
 
   // A cell outside the grid is refused and the cursor stays where it is.
-  void moveTo(int x, int y) override;
-  void put(char c) override;
+  void moveTo(int x, int y);
+  void put(char c);
   void put(const std::string& text);
-  void clear() override;
+  void clear();
   // Sets one cell, leaving the cursor alone.
   void set(int x, int y, char c) { cells_[index(x, y)] = c; }
   void setCursorVisible(bool visible) { cursorVisible_ = visible; }

@@ -16,7 +16,7 @@ inline constexpr char lineDrawing[] = "\x1b(0";
 inline constexpr char ascii[] = "\x1b(B";
 // Undone on every road out, in case a frame was cut short: its character set and its
 // synchronized output.
-inline constexpr char leftovers[] = "\x1b(B\x1b[?2026l";
+inline constexpr char endCutFrame[] = "\x1b(B\x1b[?2026l";
 // The kitty keyboard protocol: the query, and entering and leaving "disambiguate escape codes".
 inline constexpr char queryKeyboard[] = "\x1b[?u";
 inline constexpr char queryAttributes[] = "\x1b[c";

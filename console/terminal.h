@@ -33,11 +33,5 @@ class Terminal {
 
 // Runs the console services on `terminal` with a blank screen of the given size and no keys.
 void attach(Terminal& terminal, int cols, int rows);
-void detach();
-// Drawing calls go to `canvas` from now on, which passes them on to the screen; nullptr sends
-// them straight to the screen again.
-void drawThrough(Canvas* canvas);
-// The screen the console services write into.
-Screen& screen();
 
 }  // namespace console

@@ -62,8 +62,8 @@ CONSOLE_SCREEN_BUFFER_INFO foundSizes;
 CONSOLE_SCREEN_BUFFER_INFO fittedSizes;
 // The row of the window the cursor goes to before the console is handed back, below the last
 // frame's text; the window's height when that is below the window.
-int parkRow = 0;
-int parkRows = minRows;
+int exitRow = 0;
+int exitRows = minRows;
 
 void writeAll(const char* data, std::size_t size) {
   base::writeAll(data, size, [](const char* bytes, std::size_t count) {
@@ -109,11 +109,11 @@ void scrollToRow(SHORT row) {
   SetConsoleWindowInfo(output, FALSE, &move);
 }
 
-// The cursor to the start of the park row; below the buffer's last row, a new line there
+// The cursor to the start of the exit row; below the buffer's last row, a new line there
 // scrolls the buffer up, as a terminal's last row does.
-void parkCursor() {
+void moveCursorToExitRow() {
   CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
-  int row = origin.Y + parkRow;
+  int row = origin.Y + exitRow;
   if (row >= info.dwSize.Y) {
     SetConsoleCursorPosition(output, {origin.X, static_cast<SHORT>(info.dwSize.Y - 1)});
     writeAll("\n", 1);
@@ -126,9 +126,9 @@ void parkCursor() {
 void restoreConsole() {
   // Terminal sequences count rows from the top of what the console shows, wherever that is.
   if (changes.anyMade() && virtualTerminal) {
-    writeAll(parkingBytes(parkRow, parkRows));
+    writeAll(exitRowBytes(exitRow, exitRows));
   } else if (changes.anyMade()) {
-    parkCursor();
+    moveCursorToExitRow();
   }
   changes.undoChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
   SetEvent(handedBackEvent);
@@ -297,7 +297,7 @@ void setUp() {
   if (!virtualTerminal) return;
   changes.add({.sendToUndo = seq::showCursor});
   changes.add({.sendToUndo = seq::wrapOn});
-  changes.add({.sendToUndo = seq::leftovers});
+  changes.add({.sendToUndo = seq::endCutFrame});
   changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
 }
 
@@ -396,18 +396,18 @@ class WindowsSystem : public System {
   // Each pass takes what is there, then waits for input or the stop, never past `until` nor
   // longer than the window's poll: the time-out is counted down from `until` every pass, in
   // whole milliseconds that never reach beyond it, and the last fraction is yielded away.
-  Happened wait(Millis until) override {
-    Happened happened;
+  WaitResult wait(Millis until) override {
+    WaitResult result;
     HANDLE handles[] = {stopEvent, input};
     for (;;) {
       if (stopping) leave(interruptStatus);
-      readInput(happened);
-      noteWindow(happened);
+      readInput(result);
+      noteWindow(result);
       Millis left = until - now();
-      if (!happened.keystrokes.empty() || happened.resized || left <= 0) return happened;
+      if (!result.keystrokes.empty() || result.resized || left <= 0) return result;
       if (left < 1) {
         while (now() < until) SwitchToThread();
-        return happened;
+        return result;
       }
       DWORD timeout = static_cast<DWORD>(std::min<Millis>(left, windowPollMs));
       if (WaitForMultipleObjects(2, handles, FALSE, timeout) == WAIT_FAILED) {
@@ -420,9 +420,9 @@ class WindowsSystem : public System {
 
   // Noted for the way out. Without terminal sequences the (hidden) cursor also goes there now:
   // a console scrolls its window to the cursor when a key is pressed.
-  void park(int row, int rows) override {
-    parkRow = row;
-    parkRows = rows;
+  void setExitRow(int row, int rows) override {
+    exitRow = row;
+    exitRows = rows;
     if (virtualTerminal) return;
     COORD cursor{origin.X, static_cast<SHORT>(origin.Y + std::min(row, rows - 1))};
     if (cursor == cursor_) return;
@@ -441,7 +441,7 @@ class WindowsSystem : public System {
  private:
   // Key events become keystrokes; mouse, focus, menu and buffer size events are passed over,
   // the size being looked at after each read.
-  void readInput(Happened& happened) {
+  void readInput(WaitResult& result) {
     DWORD count = 0;
     while (GetNumberOfConsoleInputEvents(input, &count) && count > 0) {
       INPUT_RECORD records[64];
@@ -451,14 +451,14 @@ class WindowsSystem : public System {
       }
       for (DWORD i = 0; i < read; ++i) {
         if (records[i].EventType == KEY_EVENT) {
-          keys_.take(records[i].Event.KeyEvent, happened.keystrokes);
+          keys_.take(records[i].Event.KeyEvent, result.keystrokes);
         }
       }
     }
   }
 
   // A new size moves the frames to where the window now is.
-  void noteWindow(Happened& happened) {
+  void noteWindow(WaitResult& result) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output, &info)) return;
     Size size = sizeOf(info.srWindow);
@@ -466,7 +466,7 @@ class WindowsSystem : public System {
     known_ = size;
     origin = {info.srWindow.Left, info.srWindow.Top};
     cursor_ = {-1, -1};
-    happened.resized = true;
+    result.resized = true;
   }
 
   Size known_{};

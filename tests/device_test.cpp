@@ -61,7 +61,6 @@ class DeviceTest : public ::testing::Test {
     console::attach(*device_, device_->grid().cols, device_->grid().rows);
     if (device_->tooSmall()) device_->repaint();
   }
-  ~DeviceTest() override { console::detach(); }
 
   // The program from the menu on; its exit status, or -1 when the script ran out.
   int runProgram() {
@@ -94,7 +93,7 @@ bool isMenu(const Screen& screen) {
 TEST_F(DeviceTest, TooSmallAtStartSaysSoUntilTheWindowGrows) {
   open({100, 30});
   EXPECT_NE(system().sent.find(tooSmall), std::string::npos);
-  EXPECT_EQ(system().parked, "\x1b[2H");  // below the message
+  EXPECT_EQ(system().exitRow, "\x1b[2H");  // below the message
   system().resize(500, {131, 36});
   system().type(600, "3");
   EXPECT_EQ(runProgram(), 0);
@@ -193,12 +192,12 @@ TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {
   open({131, 36});
   system().type(0, "3");
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(system().parked, "\x1b[15H") << "the menu and its choice";
+  EXPECT_EQ(system().exitRow, "\x1b[15H") << "the menu and its choice";
 
   const struct {
     const char* name;
     void (*draw)();
-    std::string parked;
+    std::string exitRow;
   } screens[] = {
       {"the game's border on the last row", drawBorder, "\x1b[36H\n"},
       {"nothing", [] {}, "\x1b[H"},
@@ -206,8 +205,8 @@ TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {
   for (const auto& s : screens) {
     clearScreen();
     s.draw();
-    device().present(console::screen());
-    EXPECT_EQ(system().parked, s.parked) << s.name;
+    showScreen();
+    EXPECT_EQ(system().exitRow, s.exitRow) << s.name;
   }
 }
 

@@ -225,7 +225,7 @@ TEST(Encoder, ParksTheCursorBelowTheLastText) {
     screen.moveTo(10, c.lastRow);
     screen.put("3");
     emulator.feed(encoder.frame(screen));
-    emulator.feed(console::parkingBytes(console::rowBelowText(screen, 36), 36));
+    emulator.feed(console::exitRowBytes(console::rowBelowText(screen, 36), 36));
     EXPECT_EQ(emulator.cursor().row, c.cursorRow) << c.lastRow;
     EXPECT_EQ(emulator.cursor().col, 0) << c.lastRow;
   }

@@ -54,7 +54,7 @@ std::vector<int> decodeAlone(const std::string& bytes) {
   KeyDecoder keys;
   keys.takeKeyReports(true);
   std::vector<int> codes = keyCodes(keys.feed(bytes, 0));
-  append(codes, keys.expire(KeyDecoder::escapeDelay));
+  append(codes, keys.takeTimedOut(KeyDecoder::escapeDelay));
   return codes;
 }
 
@@ -117,9 +117,9 @@ void structured(Input& in) {
       if (at < bytes.size()) now += in.next(0, KeyDecoder::escapeDelay - 1);
     }
     now += in.next(0, 200);
-    append(got, keys.expire(now));
+    append(got, keys.takeTimedOut(now));
   }
-  append(got, keys.expire(now + KeyDecoder::escapeDelay));
+  append(got, keys.takeTimedOut(now + KeyDecoder::escapeDelay));
   check(got == expected);
 }
 
@@ -141,8 +141,8 @@ void raw(Input& in) {
     count(keys.feed(std::string(1, static_cast<char>(in.next())), now));
     ++fed;
     now += in.next() % 4 * 20;
-    count(keys.expire(now));
-    if (in.next() % 8 == 0) count(keys.settleEscape(now));
+    count(keys.takeTimedOut(now));
+    if (in.next() % 8 == 0) count(keys.takeLoneEscape(now));
     check(keys.deadline() == console::never || keys.deadline() > now - KeyDecoder::escapeDelay);
   }
   check(decoded <= 2 * fed);

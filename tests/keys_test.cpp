@@ -30,8 +30,8 @@ struct Keys {
   }
   void feed(const std::string& bytes, Millis now) { take(decoder.feed(bytes, now)); }
   void feed(char byte, Millis now) { feed(std::string(1, byte), now); }
-  void expire(Millis now) { take(decoder.expire(now)); }
-  void settleEscape(Millis now) { take(decoder.settleEscape(now)); }
+  void takeTimedOut(Millis now) { take(decoder.takeTimedOut(now)); }
+  void takeLoneEscape(Millis now) { take(decoder.takeLoneEscape(now)); }
   Millis deadline() const { return decoder.deadline(); }
   bool hasKey() const { return !queue.empty(); }
   bool replied(char final) const {
@@ -52,7 +52,7 @@ std::vector<int> drain(Keys& keys) {
 std::vector<int> decode(const std::string& bytes) {
   Keys keys;
   keys.feed(bytes, 0);
-  keys.expire(KeyDecoder::escapeDelay);
+  keys.takeTimedOut(KeyDecoder::escapeDelay);
   return drain(keys);
 }
 
@@ -131,7 +131,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
     Millis t = 0;
     for (const std::string& part : parts) {
       keys.feed(part, t);
-      keys.expire(t);
+      keys.takeTimedOut(t);
       t += KeyDecoder::escapeDelay - 1;
     }
     std::vector<int> codes = drain(keys);
@@ -145,9 +145,9 @@ TEST(KeyDecoder, LoneEscapeSettlesAfterItsDelay) {
   EXPECT_EQ(keys.deadline(), console::never);
   keys.feed(0x1B, 1000);
   EXPECT_EQ(keys.deadline(), 1000 + KeyDecoder::escapeDelay);
-  keys.expire(1000 + KeyDecoder::escapeDelay - 1);
+  keys.takeTimedOut(1000 + KeyDecoder::escapeDelay - 1);
   EXPECT_FALSE(keys.hasKey());
-  keys.expire(1000 + KeyDecoder::escapeDelay);
+  keys.takeTimedOut(1000 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   EXPECT_EQ(keys.deadline(), console::never);
 }
@@ -179,7 +179,7 @@ TEST(KeyDecoder, EscapeThatEndedItsReadSettlesWhenAKeyMustBeTaken) {
     Keys keys;
     Millis t = 0;
     for (const std::string& read : c.reads) keys.feed(read, t++);
-    keys.settleEscape(t);
+    keys.takeLoneEscape(t);
     EXPECT_EQ(drain(keys), c.codes) << c.name;
   }
 }
@@ -200,7 +200,7 @@ TEST(KeyDecoder, SequenceCutShortIsGivenUpAfterTheDelay) {
     Keys keys;
     keys.feed(cut, 0);
     EXPECT_EQ(keys.deadline(), KeyDecoder::escapeDelay);
-    keys.expire(KeyDecoder::escapeDelay - 1);
+    keys.takeTimedOut(KeyDecoder::escapeDelay - 1);
     EXPECT_FALSE(keys.hasKey());
     keys.feed("  ", KeyDecoder::escapeDelay);
     EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0x00, 0x20, 0x20})) << cut.substr(1);
@@ -308,7 +308,7 @@ TEST(KeyDecoder, MouseReportsAreNoKeys) {
   keys.feed("a\x1b[M 43b", 0);
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
   keys.feed("\x1b[M#3", 1);
-  keys.expire(1 + KeyDecoder::escapeDelay);
+  keys.takeTimedOut(1 + KeyDecoder::escapeDelay);
   keys.feed("c", 2 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{'c'});
 }
@@ -328,14 +328,14 @@ TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
     Keys keys;
     keys.decoder.awaitReplies(1000);
     keys.feed(split.first, 10);
-    keys.expire(90);
-    keys.settleEscape(90);
+    keys.takeTimedOut(90);
+    keys.takeLoneEscape(90);
     keys.feed(split.rest, 90);
     EXPECT_TRUE(keys.replied('c')) << split.rest;
     EXPECT_EQ(drain(keys), split.keys) << split.rest;
     // Once the reply has come, Escape is quick again.
     keys.feed(0x1B, 100);
-    keys.expire(100 + KeyDecoder::escapeDelay);
+    keys.takeTimedOut(100 + KeyDecoder::escapeDelay);
     EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   }
 }
@@ -348,18 +348,18 @@ TEST(KeyDecoder, LoneEscapeIsNotHeldForAReplyThatNeverComes) {
   keys.decoder.awaitReplies(1000);
   keys.feed(0x1B, 100);
   EXPECT_EQ(keys.deadline(), 100 + KeyDecoder::escapeDelay);
-  keys.expire(100 + KeyDecoder::escapeDelay);
+  keys.takeTimedOut(100 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
 
   keys.feed(0x1B, 300);
-  keys.settleEscape(310);
+  keys.takeLoneEscape(310);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   keys.feed("x", 320);
   EXPECT_EQ(drain(keys), std::vector<int>{'x'});
 
   // After the time for replies, a '[' after Escape is a key of its own.
   keys.feed(0x1B, 1100);
-  keys.settleEscape(1110);
+  keys.takeLoneEscape(1110);
   keys.feed("[A", 1200);
   EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, '[', 'A'}));
 }

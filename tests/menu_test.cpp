@@ -156,8 +156,9 @@ TEST(Echo, OnlyPrintableCharactersAreEchoed) {
     terminal.type(0, std::string(1, static_cast<char>(code)));
     EXPECT_EQ(readKeyEcho(), code);
     bool printable = code >= 0x20 && code <= 0x7E;
-    EXPECT_EQ(console::screen().at(33, 13), printable ? static_cast<char>(code) : ' ') << code;
-    EXPECT_EQ(console::screen().cursorX(), printable ? 34 : 33) << code;
+    const Screen& shown = terminal.showing();
+    EXPECT_EQ(shown.at(33, 13), printable ? static_cast<char>(code) : ' ') << code;
+    EXPECT_EQ(shown.cursorX(), printable ? 34 : 33) << code;
   }
 }
 

@@ -301,7 +301,7 @@ TEST_F(Play, EscapeLeavesAtOnceWithoutTheGameOverScreen) {
   run();
   EXPECT_EQ(ticks().size(), 3u);
   EXPECT_FALSE(endedWithGameOver());
-  const Screen& left = console::screen();
+  Screen left = terminal.showing();
   EXPECT_EQ(left.at(0, 0), console::borderCell);
   EXPECT_EQ(left.text(97, 5, 7), "SCOR: 0");
   EXPECT_EQ(birdRow(left), -1);

@@ -7,7 +7,6 @@
 #include "support/virtual_terminal.h"
 
 using console::borderCell;
-using console::screen;
 
 namespace {
 
@@ -20,14 +19,16 @@ class Scene : public ::testing::Test {
     pipePos[slot] = travel;
     gapPos[slot] = gap;
   }
-};
 
-// Which rows of column x carry the pipe.
-std::string pipeRows(int x) {
-  std::string rows;
-  for (int y = 1; y <= 34; ++y) rows += screen().at(x, y) == '#' ? '#' : '.';
-  return rows;
-}
+  const console::Screen& screen() { return terminal.showing(); }
+
+  // Which rows of column x carry the pipe.
+  std::string pipeRows(int x) {
+    std::string rows;
+    for (int y = 1; y <= 34; ++y) rows += screen().at(x, y) == '#' ? '#' : '.';
+    return rows;
+  }
+};
 
 }  // namespace
 
@@ -55,7 +56,7 @@ TEST_F(Scene, PipeLeavesATenRowGap) {
       {16, "################..........########"},
   };
   for (auto c : cases) {
-    screen().clear();
+    clearScreen();
     pipe(0, 1, 20, c.gap);
     drawPipe(0);
     for (int x = 50; x <= 52; ++x) EXPECT_EQ(pipeRows(x), c.rows) << "gap " << c.gap;
@@ -87,7 +88,7 @@ TEST_F(Scene, EraseTakesBackExactlyWhatDrawWrote) {
 
 TEST_F(Scene, PipeOutOfPlayWritesNothing) {
   pipe(1, 0, 30, 5);
-  screen().moveTo(7, 7);
+  gotoxy(7, 7);
   drawPipe(1);
   erasePipe(1);
   EXPECT_EQ(pipeColumns(screen()), std::vector<int>{});

@@ -12,9 +12,10 @@ TEST(Screen, TextAdvancesRightFromTheCursor) {
   gotoxy(97, 5);
   out << "SCOR: ";
   out << 'x';
-  EXPECT_EQ(console::screen().text(97, 5, 7), "SCOR: x");
-  EXPECT_EQ(console::screen().cursorX(), 104);
-  EXPECT_EQ(console::screen().cursorY(), 5);
+  const Screen& shown = terminal.showing();
+  EXPECT_EQ(shown.text(97, 5, 7), "SCOR: x");
+  EXPECT_EQ(shown.cursorX(), 104);
+  EXPECT_EQ(shown.cursorY(), 5);
 }
 
 TEST(Screen, NewlineGoesToTheNextRowWithoutClearing) {
@@ -82,10 +83,10 @@ TEST(Screen, GotoxyKeepsSixteenBitCoordinates) {
   gotoxy(65536 + 12, 65536 * 3 + 7);
   EXPECT_EQ(CursorPosition.X, 12);
   EXPECT_EQ(CursorPosition.Y, 7);
-  EXPECT_EQ(console::screen().cursorX(), 12);
+  EXPECT_EQ(terminal.showing().cursorX(), 12);
   gotoxy(70000, 5);  // -> 4464, off the screen: the cursor stays
   EXPECT_EQ(CursorPosition.X, 4464);
-  EXPECT_EQ(console::screen().cursorX(), 12);
+  EXPECT_EQ(terminal.showing().cursorX(), 12);
 }
 
 TEST(Screen, ResizeKeepsWhatFits) {

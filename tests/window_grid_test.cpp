@@ -44,15 +44,13 @@ TEST(WindowGrid, HugeWindowKeepsTheBoundedGridAndDrawsOnlyWithinIt) {
     FakeSystem system(grown ? Size{131, 36} : Size{10000, 10000});
     SequenceDisplay display(system, system.size(), true, true);
     Device device(system, display);
-    console::attach(device, device.grid().cols, device.grid().rows);
     if (grown) {
       system.resize(0, {10000, 10000});
       console::KeyQueue keys;
       std::optional<Size> grid = device.waitInput(1, keys);
       ASSERT_TRUE(grid);
-      console::screen().resize(grid->cols, grid->rows);
     }
-    console::Screen& screen = console::screen();
+    console::Screen screen(device.grid().cols, device.grid().rows);
     ASSERT_EQ(screen.cols(), maxCols);
     ASSERT_EQ(screen.rows(), maxRows);
 
@@ -71,7 +69,6 @@ TEST(WindowGrid, HugeWindowKeepsTheBoundedGridAndDrawsOnlyWithinIt) {
       }
     }
     // Text on the grid's last row: the cursor leaves on the window's next one.
-    EXPECT_EQ(system.parked, "\x1b[" + std::to_string(maxRows + 1) + "H");
-    console::detach();
+    EXPECT_EQ(system.exitRow, "\x1b[" + std::to_string(maxRows + 1) + "H");
   }
 }

@@ -373,7 +373,7 @@ void checkHandedBack(const Console& console, const State& wanted, const std::wst
   COORD cursor = info.dwCursorPosition;
   bool inWindow = cursor.Y >= info.srWindow.Top && cursor.Y <= info.srWindow.Bottom &&
                   cursor.X == info.srWindow.Left;
-  check(inWindow, "the cursor parked in the window, at row " + std::to_string(cursor.Y) +
+  check(inWindow, "the cursor exitRow in the window, at row " + std::to_string(cursor.Y) +
                       " of the buffer, column " + std::to_string(cursor.X) +
                       "; the window is rows " + std::to_string(info.srWindow.Top) + " to " +
                       std::to_string(info.srWindow.Bottom));

@@ -11,34 +11,34 @@
 
 // The system part of a real terminal, played by a script: what each wait brings and when,
 // sizes the window takes, and a clock that waits move forward without sleeping. Records what
-// the device sends and where it parks the cursor.
+// the device sends and the row the cursor is to leave on.
 class FakeSystem : public console::System {
  public:
   explicit FakeSystem(console::Size window) : window_(window) {}
 
   // At `at`, a wait brings `bytes`.
   void type(console::Millis at, const std::string& bytes) {
-    console::Happened happened;
-    happened.bytes = bytes;
-    add({at, happened, std::nullopt});
+    console::WaitResult result;
+    result.bytes = bytes;
+    add({at, result, std::nullopt});
   }
   // At `at`, a wait brings keys a console decoded itself.
   void keystrokes(console::Millis at, std::vector<int> codes) {
-    console::Happened happened;
-    happened.keystrokes = std::move(codes);
-    add({at, happened, std::nullopt});
+    console::WaitResult result;
+    result.keystrokes = std::move(codes);
+    add({at, result, std::nullopt});
   }
   // At `at`, the window becomes `window` big.
   void resize(console::Millis at, console::Size window) {
-    console::Happened happened;
-    happened.resized = true;
-    add({at, happened, window});
+    console::WaitResult result;
+    result.resized = true;
+    add({at, result, window});
   }
   // At `at`, the program is back from a suspension.
   void resume(console::Millis at) {
-    console::Happened happened;
-    happened.resumed = true;
-    add({at, happened, std::nullopt});
+    console::WaitResult result;
+    result.resumed = true;
+    add({at, result, std::nullopt});
   }
 
   struct Sent {
@@ -47,7 +47,7 @@ class FakeSystem : public console::System {
   };
   std::vector<Sent> log;  // every send, with its time
   std::string sent;       // all of it together
-  std::string parked;
+  std::string exitRow;
   std::vector<int> signalKeys;
   // How long each wait and each send takes on the clock besides any waiting: what the calls to
   // a console cost, and a wait's lateness.
@@ -55,7 +55,7 @@ class FakeSystem : public console::System {
 
   console::Millis now() override { return clock_; }
   console::Size size() override { return window_; }
-  console::Happened wait(console::Millis until) override {
+  console::WaitResult wait(console::Millis until) override {
     // A program that waits this often without the clock moving would never end.
     if (++waits_ > 10'000'000) throw console::InputExhausted{};
     if (script_.empty() || script_.front().at > until) {
@@ -67,21 +67,21 @@ class FakeSystem : public console::System {
     script_.pop_front();
     clock_ = std::max(clock_, event.at) + callCost;
     if (event.window) window_ = *event.window;
-    return event.happened;
+    return event.result;
   }
   void send(const std::string& bytes) override {
     log.push_back({clock_, bytes});
     sent += bytes;
     clock_ += callCost;
   }
-  void park(int row, int rows) override { parked = console::parkingBytes(row, rows); }
+  void setExitRow(int row, int rows) override { exitRow = console::exitRowBytes(row, rows); }
   void signalKey(int code) override { signalKeys.push_back(code); }
   [[noreturn]] void leave(int status) override { throw console::ProgramExit{status}; }
 
  private:
   struct Event {
     console::Millis at;
-    console::Happened happened;
+    console::WaitResult result;
     std::optional<console::Size> window;
   };
 

@@ -7,23 +7,22 @@
 #include "console/terminal.h"
 #include "game/scene.h"
 #include "main.h"
-#include "support/drawing_tap.h"
 #include "support/virtual_terminal.h"
 
 namespace {
 
 constexpr int pipesToPass = 60;
 
-// Keeps every presented frame, and what writing each drawing call through would have sent.
+// Keeps every presented frame.
 class Recorder : public console::VirtualTerminal {
  public:
   RecordedGame game;
-  DrawingTap tap;
+  std::function<void()> onFrame;
 
   void present(const console::Screen& screen) override {
     VirtualTerminal::present(screen);
     game.frames.push_back(screen);
-    game.writeThrough.push_back(tap.take());
+    if (onFrame) onFrame();
     steer();
   }
 
@@ -37,15 +36,15 @@ class Recorder : public console::VirtualTerminal {
 
 }  // namespace
 
-RecordedGame recordGame() {
+RecordedGame recordGame(const std::function<void()>& onFrame) {
   // The game's state as at start-up, whatever ran before: the player looks at it from the
   // first frame on.
   birdPos = 6;
   score = 0;
   for (int slot : {0, 1}) pipePos[slot] = gapPos[slot] = pipeFlag[slot] = 0;
   Recorder recorder;
+  recorder.onFrame = onFrame;
   recorder.keepLastFrameOnly();
-  console::drawThrough(&recorder.tap);
   std::mt19937 random(2026);
   for (int i = 0; i < 400; ++i) recorder.chooseRandom({static_cast<int>(random() >> 1)});
   recorder.type(0, "1");
@@ -56,7 +55,6 @@ RecordedGame recordGame() {
     run();
   } catch (const console::ProgramExit&) {
   }
-  console::drawThrough(nullptr);
   recorder.game.pipesPassed = score;
   return std::move(recorder.game);
 }

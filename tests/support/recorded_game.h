@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "console/screen.h"
@@ -10,10 +10,9 @@
 // lets it fall, from the menu to the final "3", one frame per presentation.
 struct RecordedGame {
   std::vector<console::Screen> frames;
-  // What writing each drawing call straight through would have sent, frame by frame.
-  std::vector<std::size_t> writeThrough;
   int pipesPassed = 0;
 };
 
-// Plays the game on a virtual terminal; needs the front end (run) and the game linked in.
-RecordedGame recordGame();
+// Plays the game on a virtual terminal, calling `onFrame` as each frame is presented; needs the
+// front end (run) and the game linked in.
+RecordedGame recordGame(const std::function<void()>& onFrame = {});

@@ -1,13 +1,16 @@
 #include "support/virtual_terminal.h"
 
+#include "console/console.h"
+
 namespace console {
 
 VirtualTerminal::VirtualTerminal(int cols, int rows) {
   attach(*this, cols, rows);
 }
 
-VirtualTerminal::~VirtualTerminal() {
-  detach();
+const Screen& VirtualTerminal::showing() {
+  showScreen();
+  return frames_.back().screen;
 }
 
 void VirtualTerminal::type(Millis at, const std::string& bytes) {
@@ -28,7 +31,7 @@ std::optional<Size> VirtualTerminal::waitInput(Millis until, KeyQueue& keys) {
   if (script_.empty() || script_.begin()->first > wake) {
     if (wake == never) throw InputExhausted{};
     clock_ = std::max(clock_, wake);
-    queue(decoder_.expire(clock_), keys);
+    queue(decoder_.takeTimedOut(clock_), keys);
     return std::nullopt;
   }
   auto next = script_.begin();
@@ -43,8 +46,8 @@ std::optional<Size> VirtualTerminal::takeKeys(KeyQueue& keys) {
     queue(decoder_.feed(script_.begin()->second, clock_), keys);
     script_.erase(script_.begin());
   }
-  queue(decoder_.expire(clock_), keys);
-  queue(decoder_.settleEscape(clock_), keys);
+  queue(decoder_.takeTimedOut(clock_), keys);
+  queue(decoder_.takeLoneEscape(clock_), keys);
   return std::nullopt;
 }
 

@@ -26,9 +26,8 @@ class VirtualTerminal : public Terminal {
     Millis time;
   };
 
-  // Attaches itself to the console services for its lifetime.
+  // Attaches itself to the console services; the next one attached takes its place.
   explicit VirtualTerminal(int cols = minCols, int rows = minRows);
-  ~VirtualTerminal() override;
   VirtualTerminal(const VirtualTerminal&) = delete;
   VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
@@ -40,6 +39,8 @@ class VirtualTerminal : public Terminal {
   void keepLastFrameOnly() { keepAll_ = false; }
 
   const std::vector<Frame>& frames() const { return frames_; }
+  // What the console services show now, drawn or not.
+  const Screen& showing();
   bool seeded() const { return seeded_; }
 
   Millis now() override { return clock_; }
