@@ -22,12 +22,6 @@ std::string Screen::text(int x, int y, int length) const {
   return std::string(first, first + std::min(length, cols_ - x));
 }
 
-bool Screen::operator==(const Screen& other) const {
-  return cols_ == other.cols_ && rows_ == other.rows_ && cells_ == other.cells_ && x_ == other.x_ &&
-         y_ == other.y_ && cursorVisible_ == other.cursorVisible_ &&
-         cursorSize_ == other.cursorSize_;
-}
-
 void Screen::moveTo(int x, int y) {
   if (x < 0 || x >= cols_ || y < 0 || y >= rows_) return;
   x_ = x;

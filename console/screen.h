@@ -36,7 +36,7 @@ class Screen {
   char at(int x, int y) const { return cells_[index(x, y)]; }
   std::string row(int y) const;
   std::string text(int x, int y, int length) const;
-  bool operator==(const Screen& other) const;
+  bool operator==(const Screen& other) const = default;
 
   // A cell outside the grid is refused and the cursor stays where it is.
   void moveTo(int x, int y);
