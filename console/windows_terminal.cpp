@@ -20,6 +20,7 @@
 #include "console/device.h"
 #include "console/sequences.h"
 #include "console/undo_list.h"
+#include "console/windows_keys.h"
 
 namespace console {
 
@@ -35,8 +36,6 @@ constexpr DWORD windowPollMs = 200;
 // How long the control handler holds a closing console for the main thread to put it back; the
 // system ends the process a few seconds after the handler returns anyway.
 constexpr DWORD handBackMs = 3000;
-// More repeats of one key than a tick could take are of no use.
-constexpr int maxRepeat = 64;
 
 HANDLE input;
 HANDLE output;
@@ -300,86 +299,6 @@ void setUp() {
   changes.add({.sendToUndo = seq::endCutFrame});
   changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
 }
-
-// ---- Keys -------------------------------------------------------------------------------------
-
-// The special keys by their virtual key codes; whatever the modifiers, each gives its two codes.
-struct VirtualKey {
-  WORD key;
-  KeyCode codes;
-};
-constexpr VirtualKey virtualKeys[] = {
-    {VK_UP, key::up},
-    {VK_DOWN, key::down},
-    {VK_RIGHT, key::right},
-    {VK_LEFT, key::left},
-    {VK_HOME, key::home},
-    {VK_END, key::end},
-    {VK_INSERT, key::insert},
-    {VK_DELETE, key::del},
-    {VK_PRIOR, key::pageUp},
-    {VK_NEXT, key::pageDown},
-    {VK_F1, key::function[0]},
-    {VK_F2, key::function[1]},
-    {VK_F3, key::function[2]},
-    {VK_F4, key::function[3]},
-    {VK_F5, key::function[4]},
-    {VK_F6, key::function[5]},
-    {VK_F7, key::function[6]},
-    {VK_F8, key::function[7]},
-    {VK_F9, key::function[8]},
-    {VK_F10, key::function[9]},
-    {VK_F11, key::function[10]},
-    {VK_F12, key::function[11]},
-};
-
-// Turns key events into the codes the game reads. A character is its code, beyond ASCII its
-// bytes in UTF-8 as a terminal sends them; a key with no character and none of the special
-// keys' codes (Shift, a dead key, the Windows key) gives nothing.
-class KeyReader {
- public:
-  void take(const KEY_EVENT_RECORD& key, std::vector<int>& codes) {
-    wchar_t c = key.uChar.UnicodeChar;
-    // A character typed as Alt and digits on the keypad comes when Alt is let go.
-    bool altCode = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && c != 0;
-    if (!key.bKeyDown && !altCode) return;
-    int repeat = std::clamp<int>(key.wRepeatCount, 1, maxRepeat);
-    for (int i = 0; i < repeat; ++i) {
-      if (c == L'\t' && (key.dwControlKeyState & SHIFT_PRESSED)) {
-        codes.insert(codes.end(), {key::backTab.lead, key::backTab.code});
-      } else if (c != 0) {
-        character(c, codes);
-      } else {
-        for (const VirtualKey& special : virtualKeys) {
-          if (special.key == key.wVirtualKeyCode) {
-            codes.insert(codes.end(), {special.codes.lead, special.codes.code});
-          }
-        }
-      }
-    }
-  }
-
- private:
-  void character(wchar_t c, std::vector<int>& codes) {
-    if (c < 0x80) {
-      codes.push_back(c);
-      return;
-    }
-    if (IS_HIGH_SURROGATE(c)) {
-      high_ = c;
-      return;
-    }
-    wchar_t pair[2] = {high_, c};
-    bool paired = high_ != 0 && IS_LOW_SURROGATE(c);
-    high_ = 0;
-    char bytes[4];
-    int n = WideCharToMultiByte(CP_UTF8, 0, paired ? pair : &c, paired ? 2 : 1, bytes, sizeof bytes,
-                                nullptr, nullptr);
-    for (int i = 0; i < n; ++i) codes.push_back(static_cast<unsigned char>(bytes[i]));
-  }
-
-  wchar_t high_ = 0;
-};
 
 // ---- The system part --------------------------------------------------------------------------
 

@@ -1,5 +1,9 @@
 #include "console/keys.h"
 
+#ifdef _WIN32
+#include "console/windows_keys.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +114,57 @@ TEST(KeyDecoder, TurnsBytesIntoKeystrokes) {
        {0x00, 0x00, '1', '1', '1', '1', '1', '1', '1', 'A'}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.codes) << c.name;
+}
+
+// Every key without a character, in every form xterm, the VT220, rxvt and the Linux console send
+// it (after the Escape), gives the two codes the Windows console's keyboard functions give for
+// it; and on Windows the console's key event for it gives them too.
+TEST(SpecialKeys, EveryFormOfEveryKeyGivesItsTwoCodes) {
+  const struct {
+    const char* name;
+    int lead, code;
+    int virtualKey;
+    std::vector<std::string> forms;
+  } keys[] = {
+      {"Up", 0xE0, 0x48, 0x26, {"[A", "OA", "[1;5A", "[1;2A"}},
+      {"Down", 0xE0, 0x50, 0x28, {"[B", "OB", "[1;5B"}},
+      {"Right", 0xE0, 0x4D, 0x27, {"[C", "OC", "[1;3C"}},
+      {"Left", 0xE0, 0x4B, 0x25, {"[D", "OD", "[1;3D"}},
+      {"Home", 0xE0, 0x47, 0x24, {"[H", "OH", "[1~", "[7~", "[1;5H"}},
+      {"End", 0xE0, 0x4F, 0x23, {"[F", "OF", "[4~", "[8~", "[1;5F"}},
+      {"Insert", 0xE0, 0x52, 0x2D, {"[2~", "[2;5~"}},
+      {"Delete", 0xE0, 0x53, 0x2E, {"[3~", "[3;2~"}},
+      {"Page Up", 0xE0, 0x49, 0x21, {"[5~", "[5;5~"}},
+      {"Page Down", 0xE0, 0x51, 0x22, {"[6~", "[6;5~"}},
+      {"F1", 0x00, 0x3B, 0x70, {"OP", "[11~", "[[A", "[1;2P"}},
+      {"F2", 0x00, 0x3C, 0x71, {"OQ", "[12~", "[[B", "[1;5Q"}},
+      {"F3", 0x00, 0x3D, 0x72, {"OR", "[13~", "[[C"}},
+      {"F4", 0x00, 0x3E, 0x73, {"OS", "[14~", "[[D"}},
+      {"F5", 0x00, 0x3F, 0x74, {"[15~", "[[E", "[15;2~"}},
+      {"F6", 0x00, 0x40, 0x75, {"[17~", "[17;5~"}},
+      {"F7", 0x00, 0x41, 0x76, {"[18~"}},
+      {"F8", 0x00, 0x42, 0x77, {"[19~"}},
+      {"F9", 0x00, 0x43, 0x78, {"[20~"}},
+      {"F10", 0x00, 0x44, 0x79, {"[21~"}},
+      {"F11", 0x00, 0x85, 0x7A, {"[23~"}},
+      {"F12", 0x00, 0x86, 0x7B, {"[24~", "[24;2~"}},
+  };
+  for (const auto& k : keys) {
+    const std::vector<int> codes = {k.lead, k.code};
+    for (const std::string& form : k.forms) {
+      EXPECT_EQ(decode("\x1b" + form), codes) << k.name << ": ESC " << form;
+    }
+#ifdef _WIN32
+    console::KeyReader reader;
+    KEY_EVENT_RECORD event{};
+    event.bKeyDown = TRUE;
+    event.wRepeatCount = 1;
+    event.wVirtualKeyCode = static_cast<WORD>(k.virtualKey);
+    std::vector<int> got;
+    reader.take(event, got);
+    EXPECT_EQ(got, codes) << k.name << ": the console's key event";
+#endif
+  }
 }
 
 TEST(KeyDecoder, SequencesNeverYieldEscapeOrSpace) {

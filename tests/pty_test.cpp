@@ -12,8 +12,8 @@
 #include <optional>
 #include <sstream>
 
-#include "record/record.h"
 #include "console/sequences.h"
+#include "record/record.h"
 #include "temp_folder.h"
 
 namespace seq = console::seq;
@@ -135,6 +135,56 @@ TEST(Terminal, HangUpEndsTheProgramPromptly) {
   game.hangUp();
   int status = game.wait();
   EXPECT_NE(status, -1) << "still running after the terminal went away";
+}
+
+// Started under nohup, the game cannot be ended by the hang-up signal: the terminal going away
+// must still end it at once, with its status, whether it waits for a key or for a tick.
+TEST(Terminal, HangUpWhileItsSignalIsIgnoredEndsTheProgramWithStatusOne) {
+  for (bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "during a game" : "in the menu");
+    PtyGame game({}, 131, 36, {"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", VELMORINTAS_BINARY});
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    if (playing) startPlaying(game);
+    game.hangUp();
+    int status = game.wait();
+    ASSERT_NE(status, -1) << "still running after the terminal went away";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+}
+
+// A window too small shows its message as one update, as every frame is, when the game starts
+// in it and when it shrinks during a game.
+TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
+  const std::string message = "Fereastra e prea mica";
+  PtyGame game({}, 100, 30);
+  ASSERT_TRUE(game.waitFor(message));
+  game.resize(131, 36);
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  startPlaying(game);
+  game.resize(120, 30);
+  ASSERT_TRUE(game.waitFor(message));
+  game.resize(131, 36);
+  ASSERT_TRUE(game.waitFor("/--o\\"));
+  game.type("\x1b");
+  ASSERT_TRUE(game.waitFor(menuPrompt));
+  game.type("3");
+  ASSERT_EQ(game.wait(), 0);
+
+  const std::string& out = game.output();
+  int seen = 0;
+  for (std::size_t at = out.find(message); at != std::string::npos;
+       at = out.find(message, at + 1), ++seen) {
+    std::size_t begun = out.rfind(seq::syncBegin, at);
+    std::size_t ended = out.rfind(seq::syncEnd, at);
+    std::size_t ends = out.find(seq::syncEnd, at);
+    std::size_t next = out.find(seq::syncBegin, at);
+    EXPECT_TRUE(begun != std::string::npos && (ended == std::string::npos || ended < begun))
+        << "message " << seen + 1 << " not within an update begun";
+    EXPECT_TRUE(ends != std::string::npos && (next == std::string::npos || ends < next))
+        << "message " << seen + 1 << " not ending its update";
+  }
+  EXPECT_EQ(seen, 2);
 }
 
 TEST(Terminal, EveryFrameIsOneSynchronizedUpdate) {

@@ -133,18 +133,22 @@ TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
 }
 
 // Ctrl-Z where no shell looks after jobs, as under a plain pseudo-terminal: nobody could
-// continue a stopped game, so it carries on where it was.
-TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackAndCarriesOn) {
+// continue a stopped game, so it carries on where it was; and so again the next time, what the
+// first suspension took down being set up anew.
+TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
   PtyGame game;
   answerAsKitty(game);
   game.type("1");
   ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
-  game.type("\x1a");
-  ASSERT_TRUE(game.waitFor(seq::keyboardPop));
-  ASSERT_TRUE(game.waitFor(seq::showCursor));
-  ASSERT_TRUE(game.waitFor(seq::hideCursor)) << "stopped for good";
-  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
-  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));  // repainted whole
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE("suspension " + std::to_string(time));
+    game.type("\x1a");
+    ASSERT_TRUE(game.waitFor(seq::keyboardPop)) << "the terminal not handed back";
+    ASSERT_TRUE(game.waitFor(seq::showCursor));
+    ASSERT_TRUE(game.waitFor(seq::hideCursor)) << "stopped for good";
+    ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
+    ASSERT_TRUE(game.waitFor("Apasa orice tasta"));  // repainted whole
+  }
   game.type("x");
   ASSERT_TRUE(game.waitFor("/--o\\"));
   game.type("\x1b[27u");

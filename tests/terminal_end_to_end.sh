@@ -34,16 +34,20 @@ keys "${GAME_PRELOAD:+LD_PRELOAD=$GAME_PRELOAD }'$game'" Enter
 wait_for "$menu_prompt"
 keys 1
 wait_for "Apasa orice tasta"
-keys C-z
-wait_for "Stopped"
-keys "stty -g > $work/after" Enter
-wait_file "$work/after"
-check "suspended: terminal settings restored" "$(cat "$work/before")" "$(cat "$work/after")"
-check "suspended: cursor shown, wrapping on" "1,1" "$(cursor | cut -d, -f3,4)"
-keys "clear; fg" Enter
-wait_for "Apasa orice tasta"
-check "resumed: border repainted" "$border" "$(row 0)"
-check "resumed: cursor hidden, wrapping off" "0,0" "$(cursor | cut -d, -f3,4)"
+# Twice: what the first suspension took down is set up anew for the next.
+for time in first second; do
+  keys C-z
+  wait_for "Stopped"
+  rm -f "$work/after"
+  keys "stty -g > $work/after" Enter
+  wait_file "$work/after"
+  check "$time suspension: terminal settings restored" "$(cat "$work/before")" "$(cat "$work/after")"
+  check "$time suspension: cursor shown, wrapping on" "1,1" "$(cursor | cut -d, -f3,4)"
+  keys "clear; fg" Enter
+  wait_for "Apasa orice tasta"
+  check "$time resumption: border repainted" "$border" "$(row 0)"
+  check "$time resumption: cursor hidden, wrapping off" "0,0" "$(cursor | cut -d, -f3,4)"
+done
 keys x
 wait_for '/--o\'
 keys Escape

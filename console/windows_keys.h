@@ -1,0 +1,29 @@
+#pragma once
+
+// clang-format off
+#ifndef NOMINMAX  // the C++ runtime's headers may have defined it already
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// clang-format on
+
+#include <vector>
+
+namespace console {
+
+// Turns the Windows console's key events into the codes the game reads. A character is its
+// code, beyond ASCII its bytes in UTF-8 as a terminal sends them; a special key gives its two
+// codes (special_keys.h) whatever the modifiers; any other key without a character (Shift, a
+// dead key, the Windows key) gives nothing.
+class KeyReader {
+ public:
+  void take(const KEY_EVENT_RECORD& event, std::vector<int>& codes);
+
+ private:
+  void character(wchar_t c, std::vector<int>& codes);
+
+  wchar_t high_ = 0;  // the first half of a surrogate pair
+};
+
+}  // namespace console
