@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -324,6 +325,20 @@ Pace measurePace(int games, bool loaded) {
 
 // ---- 4. Escape ----------------------------------------------------------------------------
 
+// From the menu, starts a game and types `escape` `afterMs` into it; how long the menu took to
+// reach the terminal, or none.
+std::optional<double> escapeFromAGame(PtyGame& game, const std::string& escape, int afterMs) {
+  game.type("1");
+  game.waitFor("Apasa orice tasta");
+  game.type("x");
+  if (!game.waitFor(bird)) return std::nullopt;
+  game.drain(afterMs);
+  double typed = nowMs();
+  game.type(escape);
+  if (!game.spinFor(menuPrompt, 2000)) return std::nullopt;
+  return nowMs() - typed;
+}
+
 // Escape typed at a random moment of a game, to the moment the menu reaches the terminal.
 std::vector<double> escapeLatencies(int samples, bool kitty) {
   const std::string escape = kitty ? "\x1b[27u" : "\x1b";
@@ -333,15 +348,9 @@ std::vector<double> escapeLatencies(int samples, bool kitty) {
   std::mt19937 random(2026);
   std::uniform_real_distribution<double> within(0, 800);
   for (int i = 0; i < samples; ++i) {
-    game.type("1");
-    game.waitFor("Apasa orice tasta");
-    game.type("x");
-    if (!game.waitFor(bird)) break;
-    game.drain(static_cast<int>(within(random)));
-    double typed = nowMs();
-    game.type(escape);
-    if (!game.spinFor(menuPrompt, 2000)) break;
-    latencies.push_back(nowMs() - typed);
+    std::optional<double> latency = escapeFromAGame(game, escape, static_cast<int>(within(random)));
+    if (!latency) break;
+    latencies.push_back(*latency);
   }
   game.type("3");
   game.wait();
@@ -357,15 +366,9 @@ std::vector<double> silentTerminalEscapeLatencies(int samples) {
   for (int i = 0; i < samples; ++i) {
     PtyGame game;
     if (!game.waitFor(menuPrompt)) break;
-    game.type("1");
-    game.waitFor("Apasa orice tasta");
-    game.type("x");
-    if (!game.waitFor(bird)) break;
-    game.drain(static_cast<int>(within(random)));
-    double typed = nowMs();
-    game.type("\x1b");
-    if (!game.spinFor(menuPrompt, 2000)) break;
-    latencies.push_back(nowMs() - typed);
+    std::optional<double> latency = escapeFromAGame(game, "\x1b", static_cast<int>(within(random)));
+    if (!latency) break;
+    latencies.push_back(*latency);
     game.type("3");
     game.wait();
   }
