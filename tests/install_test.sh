@@ -52,6 +52,13 @@ changelog=$(zcat "$work/root/usr/share/doc/velmorintas/changelog.Debian.gz" |
   fail "the packaged game's --version is not the package's"
 ok "the manual page and the changelog compressed, the versions agree"
 
+copyright="$work/root/usr/share/doc/velmorintas/copyright"
+grep -qx 'License: MIT' "$copyright" || fail "the copyright file does not name MIT"
+sed -n '/^ Permission/,$p' "$copyright" | sed 's/^ //; s/^\.$//' |
+  cmp -s - <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") ||
+  fail "the copyright file's licence text is not LICENSE's"
+ok "the copyright file names MIT, with LICENSE's text"
+
 desktop-file-validate "$work/root/usr/share/applications/velmorintas.desktop" ||
   fail "desktop-file-validate refuses the desktop entry"
 ok "desktop-file-validate accepts the desktop entry"
