@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A plain install holds the game and its manual page; the Debian package lays them out as
 # Debian's games are, with a desktop entry, AppStream metadata, the copyright file and the
-# changelog, and passes desktop-file-validate, appstreamcli and lintian. The manual page renders
-# without a warning.
+# changelog, and passes desktop-file-validate, appstreamcli, hardening-check and lintian. The
+# manual page renders without a warning.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,10 +66,30 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/velmorintas.metain
   fail "appstreamcli refuses the metadata"
 ok "appstreamcli accepts the AppStream metadata"
 
-# Errors fail the test; warnings and notes are shown. Lintian frowns on running as root, as a
-# test run may.
+# The packaged game is hardened. The linker marks a program for control-flow protection only when
+# every object in it is marked; where the C library's start-up files are not (Debian 12's are
+# not), the game's own code is checked for the marking instead.
+game="$work/root/usr/games/velmorintas"
+marked() { readelf -n "$1" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; }
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+options=()
+if [ "$(uname -m)" != x86_64 ]; then
+  options+=(--nocfprotection)
+elif ! marked "$("$compiler" -print-file-name=Scrt1.o)"; then
+  options+=(--nocfprotection)
+  marked "$build/CMakeFiles/velmorintas.dir/main.cpp.o" ||
+    fail "the game's code is built without control-flow protection"
+  echo "the C library's start-up files carry no control-flow marking; the game's code does"
+fi
+hardening-check "${options[@]}" "$game" || fail "hardening-check finds the packaged game unhardened"
+ok "hardening-check passes the packaged game"
+
+# Errors and warnings fail the test, and so do tags of hardening at any level; the rest are
+# shown. Lintian frowns on running as root, as a test run may.
 status=0
-report=$(lintian --fail-on error --display-info "$package" 2>&1) || status=$?
+report=$(lintian --fail-on error,warning --display-info "$package" 2>&1) || status=$?
 grep -v 'running with root privileges' <<<"$report" || true
-[ "$status" = 0 ] || fail "lintian reports errors"
-ok "lintian reports no errors"
+[ "$status" = 0 ] || fail "lintian reports errors or warnings"
+tags=$(grep -E '^[A-Z]: [^ ]+( [a-z]+)?: hardening-' <<<"$report" || true)
+[ -z "$tags" ] || fail "lintian reports tags of hardening: $tags"
+ok "lintian reports no errors, no warnings and no tags of hardening"
