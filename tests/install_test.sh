@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A plain install holds the game and its manual page; the Debian package lays them out as
-# Debian's games are, with a desktop entry, AppStream metadata, the copyright file and the
-# changelog, and passes desktop-file-validate, appstreamcli, hardening-check and lintian. The
+# Debian's games are, with a desktop entry, its icon, AppStream metadata, the copyright file and
+# the changelog, and passes desktop-file-validate, appstreamcli, hardening-check and lintian. The
 # manual page renders without a warning.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -32,12 +32,13 @@ contents=$(dpkg-deb -c "$package")
 echo "$contents"
 for file in usr/games/velmorintas usr/share/man/man6/velmorintas.6.gz \
   usr/share/applications/velmorintas.desktop usr/share/metainfo/velmorintas.metainfo.xml \
+  usr/share/icons/hicolor/scalable/apps/velmorintas.svg \
   usr/share/doc/velmorintas/copyright usr/share/doc/velmorintas/changelog.Debian.gz; do
   grep -q "^-rw[-x]r-[-x]r-[-x] root/root .* \./$file$" <<<"$contents" ||
     fail "the package has no /$file owned by root, writable by root alone"
 done
 grep -q '^-rwxr-xr-x .* \./usr/games/velmorintas$' <<<"$contents" || fail "the game is not executable"
-[ "$(grep -c '^-' <<<"$contents")" = 6 ] || fail "the package holds other files"
+[ "$(grep -c '^-' <<<"$contents")" = 7 ] || fail "the package holds other files"
 [ "$(dpkg-deb -f "$package" Section)" = games ] || fail "the package is not in section games"
 ok "the Debian package holds the game in /usr/games and its files where Debian's games have them"
 
@@ -66,6 +67,19 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/velmorintas.metain
   fail "appstreamcli refuses the metadata"
 ok "appstreamcli accepts the AppStream metadata"
 
+icon=$(sed -n 's/^Icon=//p' "$work/root/usr/share/applications/velmorintas.desktop")
+[ -n "$icon" ] || fail "the desktop entry names no icon"
+svg="$work/root/usr/share/icons/hicolor/scalable/apps/$icon.svg"
+[ -f "$svg" ] || fail "the desktop entry's icon $icon is not in the hicolor theme"
+grep -q "<icon type=\"stock\">$icon</icon>" "$work/root/usr/share/metainfo/velmorintas.metainfo.xml" ||
+  fail "the AppStream metadata does not name the icon $icon"
+python3 - "$svg" <<'PYTHON' || fail "the icon is no SVG picture"
+import sys
+import xml.etree.ElementTree as tree
+sys.exit(tree.parse(sys.argv[1]).getroot().tag != "{http://www.w3.org/2000/svg}svg")
+PYTHON
+ok "the desktop entry and the AppStream metadata name the icon, an SVG picture in the hicolor theme"
+
 # The packaged game is hardened. The linker marks a program for control-flow protection only when
 # every object in it is marked; where the C library's start-up files are not (Debian 12's are
 # not), the game's own code is checked for the marking instead.
@@ -84,12 +98,12 @@ fi
 hardening-check "${options[@]}" "$game" || fail "hardening-check finds the packaged game unhardened"
 ok "hardening-check passes the packaged game"
 
-# Errors and warnings fail the test, and so do tags of hardening at any level; the rest are
-# shown. Lintian frowns on running as root, as a test run may.
+# Errors and warnings fail the test, and so do tags of hardening or of the icon at any level; the
+# rest are shown. Lintian frowns on running as root, as a test run may.
 status=0
 report=$(lintian --fail-on error,warning --display-info "$package" 2>&1) || status=$?
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$status" = 0 ] || fail "lintian reports errors or warnings"
-tags=$(grep -E '^[A-Z]: [^ ]+( [a-z]+)?: hardening-' <<<"$report" || true)
-[ -z "$tags" ] || fail "lintian reports tags of hardening: $tags"
-ok "lintian reports no errors, no warnings and no tags of hardening"
+tags=$(grep -E '^[A-Z]: [^ ]+( [a-z]+)?: [a-z0-9-]*(hardening|icon)' <<<"$report" || true)
+[ -z "$tags" ] || fail "lintian reports tags of hardening or the icon: $tags"
+ok "lintian reports no errors, no warnings and no tags of hardening or the icon"
