@@ -80,30 +80,44 @@ sys.exit(tree.parse(sys.argv[1]).getroot().tag != "{http://www.w3.org/2000/svg}s
 PYTHON
 ok "the desktop entry and the AppStream metadata name the icon, an SVG picture in the hicolor theme"
 
-# The packaged game is hardened. The linker marks a program for control-flow protection only when
-# every object in it is marked; where the C library's start-up files are not (Debian 12's are
-# not), the game's own code is checked for the marking instead.
-game="$work/root/usr/games/velmorintas"
+# The packaged game is hardened where it comes from an optimised build; Debug builds, the
+# sanitizer build among them, are not. The linker marks a program for control-flow protection
+# only when every object in it is marked; where the C library's start-up files are not (Debian
+# 12's are not), the game's own code is checked for the marking instead.
 marked() { readelf -n "$1" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; }
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-options=()
-if [ "$(uname -m)" != x86_64 ]; then
-  options+=(--nocfprotection)
-elif ! marked "$("$compiler" -print-file-name=Scrt1.o)"; then
-  options+=(--nocfprotection)
-  marked "$build/CMakeFiles/velmorintas.dir/main.cpp.o" ||
-    fail "the game's code is built without control-flow protection"
-  echo "the C library's start-up files carry no control-flow marking; the game's code does"
-fi
-hardening-check "${options[@]}" "$game" || fail "hardening-check finds the packaged game unhardened"
-ok "hardening-check passes the packaged game"
+check_hardening() {
+  local compiler options=()
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [ "$(uname -m)" != x86_64 ]; then
+    options+=(--nocfprotection)
+  elif ! marked "$("$compiler" -print-file-name=Scrt1.o)"; then
+    options+=(--nocfprotection)
+    marked "$build/CMakeFiles/velmorintas.dir/main.cpp.o" ||
+      fail "the game's code is built without control-flow protection"
+    echo "the C library's start-up files carry no control-flow marking; the game's code does"
+  fi
+  hardening-check "${options[@]}" "$work/root/usr/games/velmorintas" ||
+    fail "hardening-check finds the packaged game unhardened"
+  ok "hardening-check passes the packaged game"
+}
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+case "$build_type" in
+  Release | RelWithDebInfo | MinSizeRel)
+    check_hardening
+    unwanted="hardening|icon"
+    ;;
+  *)
+    echo "a $build_type build is not hardened, and its hardening is not checked"
+    unwanted="icon"
+    ;;
+esac
 
-# Errors and warnings fail the test, and so do tags of hardening or of the icon at any level; the
-# rest are shown. Lintian frowns on running as root, as a test run may.
+# Errors and warnings fail the test, and so do the unwanted tags at any level; the rest are
+# shown. Lintian frowns on running as root, as a test run may.
 status=0
 report=$(lintian --fail-on error,warning --display-info "$package" 2>&1) || status=$?
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$status" = 0 ] || fail "lintian reports errors or warnings"
-tags=$(grep -E '^[A-Z]: [^ ]+( [a-z]+)?: [a-z0-9-]*(hardening|icon)' <<<"$report" || true)
-[ -z "$tags" ] || fail "lintian reports tags of hardening or the icon: $tags"
-ok "lintian reports no errors, no warnings and no tags of hardening or the icon"
+tags=$(grep -E "^[A-Z]: [^ ]+( [a-z]+)?: [a-z0-9-]*($unwanted)" <<<"$report" || true)
+[ -z "$tags" ] || fail "lintian reports tags of $unwanted: $tags"
+ok "lintian reports no errors, no warnings and no tags of $unwanted"
