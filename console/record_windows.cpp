@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clang-format off
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN

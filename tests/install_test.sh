@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A plain install holds the game and its manual page; the Debian package lays them out as
 # Debian's games are, with a desktop entry, its icon, AppStream metadata, the copyright file and
 # the changelog, and passes desktop-file-validate, appstreamcli, hardening-check and lintian. The

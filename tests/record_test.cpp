@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record kept between runs on a POSIX system: where the environment puts it, files in its
 // place that are no record, saves killed at every step, and games ending at once.
 #include "console/record.h"
