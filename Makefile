@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test test-windows windows build bench clean format
+.PHONY: play test test-windows windows windows-zip build bench clean format
 
 play: build
 	./build/play/velmorintas
@@ -40,6 +41,11 @@ windows:
 	scripts/install-deps windows
 	cmake --preset windows
 	cmake --build --preset windows --parallel $(JOBS) --target velmorintas
+
+# The Windows download, build/windows/velmorintas-VERSION-win64.zip: the game, stripped, with the
+# README and the licence.
+windows-zip: windows
+	cd build/windows && cpack -G ZIP
 
 # Measures, and writes BENCHMARKS.md from what the run printed.
 bench:

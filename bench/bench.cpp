@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures for how the game treats the terminal, each printed beside its goal, as the whole of
 // BENCHMARKS.md:
 //  1. bytes per frame of one recorded game, sent four ways: our encoder, the same with rectangle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the game by the benchmark: notes when the game itself writes to the terminal
 // and reads from it, on its own monotonic clock, and leaves the log in the file named by
 // VELMORINTAS_FRAME_LOG when it ends. One line an event: "w" or "r", the time in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/write_through.h"
 
 #include <streambuf>

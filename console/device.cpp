@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/device.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The keys that have no character, and the two codes each gives, as the runtime's keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/windows_keys.h"
 
 #include <algorithm>

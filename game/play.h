@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Runs one game, from its set-up to a hit, a fall or Escape.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/scene.h"
 
 #include "console/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The game in progress and the drawing of its scene. Slot 0 of the per-pipe arrays is the

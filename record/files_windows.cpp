@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clang-format off
 #ifndef NOMINMAX  // the C++ runtime's headers may have defined it already
 #define NOMINMAX

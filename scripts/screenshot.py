@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Plays the built game in tmux and renders the screen to a PNG, for the README.
 
 Usage: scripts/screenshot.py GAME OUTPUT.png [ANIMATION.gif]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device layer both systems share, played through a scripted system part: windows too
 // small, resizes, resumes, parking, and what the terminal reports besides keys.
 #include "console/device.h"

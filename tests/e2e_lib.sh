@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for driving the built game in tmux: a session per run, keys typed with send-keys,
 # the screen read with capture-pane. Sourced by the end-to-end scripts.
 set -euo pipefail

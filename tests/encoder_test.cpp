@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole game in a real terminal emulator: menu, instructions, games, and leaving.
 source "$(dirname "$0")/e2e_lib.sh"
 

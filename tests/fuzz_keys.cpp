@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the key decoder. Any bytes at any times decode without a crash or a hang. Built from
 // keys and escape sequences, a stream decodes to what each piece decodes to on its own: no
 // plain key is lost, and no sequence yields Escape or space, bar the reports of those keys.

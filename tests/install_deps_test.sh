@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/install-deps on a system without apt-get, as macOS and FreeBSD are: it installs
 # nothing, says which tools are missing and how to get them there, and goes on once all are.
 set -euo pipefail

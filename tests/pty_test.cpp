@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in a pseudo-terminal, with the test answering as different terminals do.
 #include "support/pty.h"
 

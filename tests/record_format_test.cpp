@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record on every system: its file's text, and what each system's files do with what they
 // find in the record's place.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record kept between runs on a POSIX system: where the environment puts it, files in its
 // place that are no record, saves killed at every step, and games ending at once.
 #include "record/record.h"
@@ -61,6 +62,11 @@ RecordResult unreadable(bool savedAnew = false) {
 
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A link at `path` to `target`; a case that cannot make it fails.
+void makeLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
 // What is at `path`: "none", "folder", "pipe", "link TARGET", or "file " and the text.
@@ -192,13 +198,13 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
        [](auto& p) {
          p.make();
          writeFile(p.temp / "elsewhere", r15);
-         ::symlink("../elsewhere", p.at("record").c_str());
+         makeLink("../elsewhere", p.at("record"));
        },
        20, unreadable(), "link ../elsewhere", "none", "none", file(r15)},
       {"a link to nothing",
        [](auto& p) {
          p.make();
-         ::symlink("../elsewhere", p.at("record").c_str());
+         makeLink("../elsewhere", p.at("record"));
        },
        5, unreadable(), "link ../elsewhere"},
       {"a pipe",
@@ -213,14 +219,14 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
       {"a link in the lock file's place",
        [](auto& p) {
          p.put("record", r15);
-         ::symlink("../elsewhere", p.at("record.lock").c_str());
+         makeLink("../elsewhere", p.at("record.lock"));
        },
        20, unsaved(15), file(r15)},
       {"a link in the temporary file's place",
        [](auto& p) {
          p.put("record", r15);
          writeFile(p.temp / "elsewhere", "keep\n");
-         ::symlink("../elsewhere", p.at("record.new").c_str());
+         makeLink("../elsewhere", p.at("record.new"));
        },
        20, beaten(15), file(recordText(20)), "none", "none", file("keep\n")},
       {"a temporary file left by a save cut short",

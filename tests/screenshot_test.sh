@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The script behind the README's pictures still plays the game and makes a picture of it, and
 # an animation under 1 MB.
 set -euo pipefail

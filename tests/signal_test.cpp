@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in a pseudo-terminal, ended, suspended and raced by signals: whatever comes,
 // the terminal is left as the game found it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many whole runs of the program on the virtual terminal, fed random keystroke streams: random
 // bytes, escape sequences cut at random places and bursts of key repeat. At every frame the
 // game's invariants must hold, and every run must end.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every road out of the game leaves the terminal as it was; suspend, resize, a window too
 # small and a terminal without UTF-8, in a real terminal emulator.
 source "$(dirname "$0")/e2e_lib.sh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grid the game keeps for a real terminal, whatever size the window reports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in windows far larger than any screen: it plays in the top-left corner and
 // keeps only a bounded grid, whatever size the terminal reports.
 #include <gtest/gtest.h>

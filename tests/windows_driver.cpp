@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays the Windows build as a player would, in a console of its own: the driver opens a new
 // console, sizes it and fills it with history, starts the game in it, types keys into the
 // console's input and reads back what the console's window shows. Needs a console with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder checked on a real xterm: the recorded game is played into an xterm under a virtual
 // X server, and every tenth frame (and the last) xterm prints its screen to a file, which must
 // match the frame cell for cell. As a VT420 xterm copies rectangles and the encoder uses them;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program that saves the record, watches the calls it makes on the record's
 // folder: it writes each to a log, one line a call, and can kill the program right after a
 // given one, as a crash or a power cut would stop it there. A write it kills at is cut short,

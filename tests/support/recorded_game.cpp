@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/recorded_game.h"
 
 #include <random>

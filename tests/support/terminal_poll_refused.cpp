@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the game, makes poll() treat terminals as macOS's does: a terminal in the set
 // comes back at once as POLLNVAL, whatever was asked and however long the caller would wait.
 // Other descriptors are polled for real, without waiting, so the answer is what that system

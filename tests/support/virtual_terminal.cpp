@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/virtual_terminal.h"
 
 #include "console/console.h"
