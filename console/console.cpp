@@ -15,7 +15,7 @@ struct Session {
   Terminal* terminal = nullptr;
   Screen screen;
   KeyQueue keys;
-  Millis lastSleepEnd = -never;      // where the last sleep ended, while sleeps follow one another
+  Millis lastSleepEnd = -never;  // where the last sleep ended, while sleeps follow one another
   Millis dropKeysUntil = -never;
 };
 
@@ -85,8 +85,8 @@ void attach(Terminal& terminal, int cols, int rows) {
 
 }  // namespace console
 
-using console::screen;
 using console::resizeTo;
+using console::screen;
 using console::session;
 
 Coord CursorPosition{};

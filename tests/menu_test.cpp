@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "record/record.h"
 #include "game_helpers.h"
 #include "main.h"
+#include "record/record.h"
 #include "support/virtual_terminal.h"
 #include "version.h"
 

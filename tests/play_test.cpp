@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "record/record.h"
 #include "game/scene.h"
 #include "game_helpers.h"
+#include "record/record.h"
 #include "support/virtual_terminal.h"
 #include "temp_folder.h"
 
@@ -203,8 +203,7 @@ TEST(PlayRecord, GameOverScreenShowsTheScoreAndTheRecordBelow) {
       {"a lower record", record::recordText(2), "Record nou! 3", record::recordText(3)},
       {"an equal record", record::recordText(3), "Record: 3", record::recordText(3)},
       {"a higher record", record::recordText(15), "Record: 15", record::recordText(15)},
-      {"a file that is no record", "hello\n", "Recordul nu poate fi citit.",
-       record::recordText(3)},
+      {"a file that is no record", "hello\n", "Recordul nu poate fi citit.", record::recordText(3)},
       {"nowhere to keep it", std::nullopt, "Recordul nu poate fi salvat.", std::nullopt, true},
   };
   for (const auto& c : cases) {
