@@ -61,7 +61,10 @@ keys x
 wait_for "$menu_prompt"
 check "menu again" "          3. Iesi" "$(row 11)"
 
-echo "# a game left with Escape, an arrow key on the way"
+# The row the bird's upper line is on, 0 when none shows.
+bird_row() { screen | grep -nF '/--o\' | cut -d: -f1 | head -1 || true; }
+
+echo "# a game left with Escape, space and an arrow key on the way"
 keys 1
 wait_for "Apasa orice tasta"
 check "top border" "$border" "$(row 0)"
@@ -69,6 +72,16 @@ check "bottom border" "$border" "$(row 35)"
 check "score" "SCOR: 0" "$(row 5 | grep -oF 'SCOR: 0')"
 keys x
 wait_for '/--o\'
+before=$(bird_row)
+keys Space
+rose=false
+for _ in $(seq 25); do
+  now=$(bird_row)
+  if [ -n "$now" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
+  sleep 0.02
+done
+[ "$rose" = true ] || fail "space did not lift the bird above row $((before - 1))"
+echo "ok: space lifts the bird"
 keys Up
 sleep 0.4
 screen | grep -qF '/--o\' || fail "an arrow key ended the game"
