@@ -142,12 +142,22 @@ double cpuMs(pid_t pid) {
 
 // ---- 2. Writes per tick -------------------------------------------------------------------
 
+// A select() that waits for a while, as a tick's wait does; not one that only looks (a time-out
+// of 0) nor one that waits for a key (none). The C library may make it pselect6.
+bool isWaitWithATimeOut(const std::string& line) {
+  if (!line.starts_with("select(") && !line.starts_with("pselect6(")) return false;
+  std::size_t from = line.find("{tv_sec=");
+  if (from == std::string::npos) return false;
+  std::string timeout = line.substr(from, line.find('}', from) - from + 1);
+  return timeout != "{tv_sec=0, tv_nsec=0}" && timeout != "{tv_sec=0, tv_usec=0}";
+}
+
 double writesPerTick(int& ticks) {
   std::string log = "/tmp/velmorintas-bench-strace.log";
   {
     PtyGame game({}, 131, 36,
-                 {"strace", "-qq", "-s", "0", "-e", "trace=read,write,poll", "-e", "signal=none",
-                  "-o", log, VELMORINTAS_BINARY});
+                 {"strace", "-qq", "-s", "0", "-e", "trace=read,write,select,pselect6", "-e",
+                  "signal=none", "-o", log, VELMORINTAS_BINARY});
     if (!answerAndWaitForMenu(game)) return -1;
     game.type("1");
     game.waitFor("Apasa orice tasta");
@@ -169,7 +179,7 @@ double writesPerTick(int& ticks) {
     if (line.starts_with("read(0,")) ++reads;
     if (reads < 3 || reads >= 4) continue;  // "1", then "x" (a reply came first), then Escape
     if (line.starts_with("write(1,")) ++writes;
-    if (line.starts_with("poll(") && line.find("], 2, 0)") == std::string::npos) ++ticks;
+    if (isWaitWithATimeOut(line)) ++ticks;
   }
   std::remove(log.c_str());
   return ticks ? static_cast<double>(writes) / ticks : -1;

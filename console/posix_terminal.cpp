@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -45,7 +44,9 @@ int awaitReady(fd_set* reading, fd_set* writing, int highest, Millis timeoutMs) 
   // Whole microseconds, rounded up so that a wait never ends early; the BSDs and macOS refuse
   // more than 10^8 seconds, and a longer wait simply comes round again.
   constexpr Millis longestMs = 1e10;
-  auto us = static_cast<long long>(std::ceil(std::clamp<Millis>(timeoutMs, 0, longestMs) * 1000));
+  Millis exact = std::clamp<Millis>(timeoutMs, 0, longestMs) * 1000;
+  auto us = static_cast<long long>(exact);
+  if (us < exact) ++us;  // by hand: ceil() would bring in the maths library's pages
   timeval timeout{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
   return ::select(highest + 1, reading, writing, nullptr, &timeout);
 }
