@@ -461,7 +461,9 @@ class ConsoleCallDisplay : public Display {
 };
 
 // Frames through another display, with the cursor's visibility and height set by console call,
-// which also sets the height that terminal sequences cannot. A message shows no cursor.
+// which also sets the height that terminal sequences cannot. A message shows no cursor. The
+// cursor is hidden before the cells change and shown after, so it never blinks in a half-drawn
+// frame.
 class WithCursorShape : public Display {
  public:
   explicit WithCursorShape(Display& frames) : frames_(frames) {
@@ -469,14 +471,16 @@ class WithCursorShape : public Display {
   }
 
   void show(const Screen& frame) override {
+    CONSOLE_CURSOR_INFO cursor{static_cast<DWORD>(frame.cursorSize()), frame.cursorVisible()};
+    if (!cursor.bVisible) setCursor(cursor);
     frames_.show(frame);
-    setCursor({static_cast<DWORD>(frame.cursorSize()), frame.cursorVisible()});
+    setCursor(cursor);
   }
   void forget() override { frames_.forget(); }
   void resize(Size window) override { frames_.resize(window); }
   void message(const std::string& text) override {
-    frames_.message(text);
     setCursor({cursor_.dwSize, FALSE});
+    frames_.message(text);
   }
 
  private:
