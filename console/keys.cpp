@@ -108,11 +108,12 @@ int firstNumber(const std::string& params) {
 // The numbers of a sequence's parameters, in order; an empty one is 0.
 std::vector<int> numbersOf(const std::string& params) {
   std::vector<int> numbers;
-  for (std::size_t at = 0; at <= params.size(); at = params.find(';', at) + 1) {
+  for (std::size_t at = 0;;) {
     numbers.push_back(firstNumber(params.substr(at)));
-    if (params.find(';', at) == std::string::npos) break;
+    std::size_t semicolon = params.find(';', at);
+    if (semicolon == std::string::npos) return numbers;
+    at = semicolon + 1;
   }
-  return numbers;
 }
 
 // Alt with a key: the key's own byte with the top bit set, out of reach of every code the

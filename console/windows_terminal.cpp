@@ -76,6 +76,10 @@ void writeAll(const std::string& bytes) {
   writeAll(bytes.data(), bytes.size());
 }
 
+void writeText(const char* text) {
+  writeAll(text, std::strlen(text));
+}
+
 Size sizeOf(const SMALL_RECT& window) {
   return {window.Right - window.Left + 1, window.Bottom - window.Top + 1};
 }
@@ -125,12 +129,14 @@ void moveCursorToExitRow() {
 
 void restoreConsole() {
   // Terminal sequences count rows from the top of what the console shows, wherever that is.
-  if (changes.anyMade() && virtualTerminal) {
-    writeAll(exitRowBytes(exitRow, exitRows));
-  } else if (changes.anyMade()) {
-    moveCursorToExitRow();
+  if (changes.anyMade()) {
+    if (virtualTerminal) {
+      writeAll(exitRowBytes(exitRow, exitRows));
+    } else {
+      moveCursorToExitRow();
+    }
   }
-  changes.undoChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
+  changes.undoChanges(writeText);
   SetEvent(handedBackEvent);
 }
 
@@ -293,12 +299,12 @@ void setUp() {
   changes.add({.make = noteCursor, .undo = restoreCursor});
   changes.add({.make = fitWindow, .undo = restoreSizes});
   changes.add({.make = takeTimer, .undo = restoreTimer});
-  changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
+  changes.makeChanges(writeText);
   if (!virtualTerminal) return;
   changes.add({.sendToUndo = seq::showCursor});
   changes.add({.sendToUndo = seq::wrapOn});
   changes.add({.sendToUndo = seq::endCutFrame});
-  changes.makeChanges([](const char* bytes) { writeAll(bytes, std::strlen(bytes)); });
+  changes.makeChanges(writeText);
 }
 
 // ---- The system part --------------------------------------------------------------------------
