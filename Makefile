@@ -57,7 +57,7 @@ bench:
 	cat BENCHMARKS.md
 
 format:
-	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*.h tests/*.cpp tests/support/*.h tests/support/*.cpp bench/*.cpp
+	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
 
 clean:
 	rm -rf build

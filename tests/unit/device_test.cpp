@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "console/sequences.h"
 #include "game/scene.h"
-#include "game_helpers.h"
+#include "support/game_helpers.h"
 #include "main.h"
 #include "support/fake_system.h"
 

@@ -11,5 +11,5 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
-WINEPREFIX="$work/wine" "$(dirname "$0")/../cmake/wine-run" --display "$driver" \
+WINEPREFIX="$work/wine" "$(dirname "$0")/../../cmake/wine-run" --display "$driver" \
   "$work/unpacked/velmorintas.exe"

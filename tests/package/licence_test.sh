@@ -3,7 +3,7 @@
 # Every source file names its licence in its first three lines, so that a new file cannot go
 # without. Data, documents and formats without comments are left out by name.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   files=$(git ls-files --cached --others --exclude-standard)
@@ -14,7 +14,7 @@ missing=()
 while IFS= read -r file; do
   [ -f "$file" ] || continue
   case "$file" in
-    LICENSE | *.md | *.json | *.png | *.gif | doc/screenshot.txt | tests/fuzz_corpus/* | \
+    LICENSE | *.md | *.json | *.png | *.gif | doc/screenshot.txt | tests/fuzz/corpus/* | \
       packaging/changelog | packaging/copyright) continue ;;
   esac
   head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")

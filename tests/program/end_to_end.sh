@@ -11,7 +11,7 @@ check "message without a terminal" "velmorintas: este nevoie de un terminal" "$(
 check "nothing on standard output" "" "$(cat "$work/out")"
 
 echo "# options, without a terminal"
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(velmorintas VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 # Runs the game with the arguments, standard input from nowhere; its status in $status.
 run() {

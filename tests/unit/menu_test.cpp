@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "game_helpers.h"
+#include "support/game_helpers.h"
 #include "main.h"
 #include "record/record.h"
 #include "support/virtual_terminal.h"

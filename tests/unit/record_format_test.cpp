@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "record/record.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using record::parseRecord;
 using record::recordText;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "game_helpers.h"
+#include "support/game_helpers.h"
 #include "support/virtual_terminal.h"
 
 using console::borderCell;

@@ -6,7 +6,7 @@ set -euo pipefail
 game=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$(dirname "$0")/../scripts/screenshot.py" "$game" "$work/shot.png" "$work/game.gif"
+"$(dirname "$0")/../../scripts/screenshot.py" "$game" "$work/shot.png" "$work/game.gif"
 [ "$(head -c 8 "$work/shot.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || {
   echo "FAIL: not a PNG"
   exit 1

@@ -3,7 +3,7 @@
 # scripts/install-deps on a system without apt-get, as macOS and FreeBSD are: it installs
 # nothing, says which tools are missing and how to get them there, and goes on once all are.
 set -euo pipefail
-script=$(cd "$(dirname "$0")/.." && pwd)/scripts/install-deps
+script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/install-deps
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

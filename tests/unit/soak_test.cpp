@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "game/scene.h"
-#include "game_helpers.h"
+#include "support/game_helpers.h"
 #include "main.h"
 #include "support/virtual_terminal.h"
 

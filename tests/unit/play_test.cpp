@@ -11,10 +11,10 @@
 
 #include "console/console.h"
 #include "game/scene.h"
-#include "game_helpers.h"
+#include "support/game_helpers.h"
 #include "record/record.h"
 #include "support/virtual_terminal.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using console::Millis;
 using console::Screen;

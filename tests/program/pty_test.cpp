@@ -15,7 +15,7 @@
 
 #include "console/sequences.h"
 #include "record/record.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace seq = console::seq;
 
@@ -67,7 +67,7 @@ TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
 
 // The game leads a session of its own here, with no job control shell to continue it, so the
 // system drops the stop: the terminal is handed back and taken again at once. Under a shell the
-// game stops until `fg` (terminal_end_to_end.sh).
+// game stops until `fg` (program/terminal_end_to_end.sh).
 TEST(KittyKeyboard, CtrlZReportHandsTheTerminalBackAndTakesItAgain) {
   PtyGame game;
   answerAsKitty(game);

@@ -1,0 +1,80 @@
+# SPDX-License-Identifier: MIT
+# Installing, the Debian package and the Windows download.
+include(GNUInstallDirs)
+# A plain install, cmake --install: the game in bin/ and its manual page as it is.
+install(TARGETS velmorintas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plain)
+install(FILES doc/velmorintas.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT plain)
+
+# The Debian package, laid out as Debian's games are: the game in /usr/games, the manual page
+# and the changelog compressed, a desktop entry, AppStream metadata and the copyright file. Only
+# the package asks for these files.
+find_program(VELMORINTAS_GZIP gzip)
+if(NOT WIN32 AND VELMORINTAS_GZIP)
+  set(packaged ${PROJECT_BINARY_DIR}/packaged)
+  set(compressed)
+  foreach(file doc/velmorintas.6 packaging/changelog)
+    get_filename_component(name ${file} NAME)
+    if(name STREQUAL changelog)
+      set(name changelog.Debian)
+    endif()
+    # -n keeps the file's name and time out of the archive, so that it is the same every build.
+    add_custom_command(OUTPUT ${packaged}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${file} ${packaged}/${name}
+      COMMAND ${VELMORINTAS_GZIP} -9nf ${packaged}/${name}
+      DEPENDS ${file} VERBATIM)
+    list(APPEND compressed ${packaged}/${name}.gz)
+  endforeach()
+  add_custom_target(packaged_files ALL DEPENDS ${compressed})
+
+  set(package COMPONENT deb EXCLUDE_FROM_ALL)
+  install(TARGETS velmorintas RUNTIME DESTINATION games ${package})
+  # Stripped as Debian strips its packages' programs: the compilers' notes go too.
+  if(CMAKE_STRIP)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/velmorintas\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()" ${package})
+  endif()
+  install(FILES ${packaged}/velmorintas.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 ${package})
+  install(FILES packaging/velmorintas.desktop
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications ${package})
+  install(FILES packaging/velmorintas.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo ${package})
+  install(FILES packaging/velmorintas.svg
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps ${package})
+  install(FILES packaging/copyright ${packaged}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmorintas ${package})
+endif()
+
+# The Windows download, a zip: the game, and the README and the licence as text files that
+# Windows opens. The game needs nothing else.
+if(WIN32)
+  set(download COMPONENT download EXCLUDE_FROM_ALL)
+  install(TARGETS velmorintas RUNTIME DESTINATION . ${download})
+  install(FILES README.md DESTINATION . RENAME README.txt ${download})
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt ${download})
+endif()
+
+set(CPACK_PACKAGE_NAME velmorintas)
+set(CPACK_PACKAGE_CONTACT "VELMORINTAS developers <velmorintas@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "A single-player arcade game for a text terminal. Keep the bird in
+the air with the space bar while pipes scroll in from the right; every pipe
+passed scores a point, and the best score is kept between games. The game
+speaks Romanian.")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL download)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL deb)
+endif()
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
