@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test test-windows windows windows-zip build bench clean format
+.PHONY: play check test test-windows windows windows-zip build bench clean format
 
 play: build
 	./build/play/velmorintas
@@ -12,21 +12,32 @@ build:
 	cmake --preset play
 	cmake --build --preset play --parallel $(JOBS)
 
-# Every test; the unit tests again built with clang and libc++, the compiler and library macOS
-# uses, every warning an error; all of them again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, together with a short run of the key decoder's fuzzer; then the
-# Windows build, its tests run under Wine.
+# The everyday loop: one build, the code's own tests (unit and real-program) run in parallel,
+# and the time it all took.
+check:
+	@start=$$(date +%s); \
+	scripts/install-deps test && \
+	cmake --preset test >/dev/null && \
+	cmake --build --preset test --parallel $(JOBS) && \
+	ctest --preset check --parallel $(JOBS); \
+	status=$$?; echo "make check: $$(($$(date +%s) - start)) s"; exit $$status
+
+# Every check at least once: the test build runs them all; the clang and libc++ build, the
+# compiler and library macOS uses, builds with every warning an error and runs the unit tests;
+# the build with AddressSanitizer and UndefinedBehaviorSanitizer runs the unit and real-program
+# tests with a short run of the key decoder's fuzzer; then the Windows build, its tests run
+# under Wine.
 test:
 	scripts/install-deps test
 	cmake --preset test
 	cmake --build --preset test --parallel $(JOBS)
-	ctest --preset test
+	ctest --preset test --parallel $(JOBS)
 	cmake --preset libcxx
 	cmake --build --preset libcxx --parallel $(JOBS)
-	ctest --preset libcxx
+	ctest --preset libcxx --parallel $(JOBS)
 	cmake --preset sanitize
 	cmake --build --preset sanitize --parallel $(JOBS)
-	ctest --preset sanitize
+	ctest --preset sanitize --parallel $(JOBS)
 	@if command -v apt-get >/dev/null; then $(MAKE) test-windows; else \
 	  echo "The Windows build is tested on Debian: it is made with Debian's MinGW-w64 and run under Wine."; fi
 

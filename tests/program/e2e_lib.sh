@@ -65,9 +65,9 @@ new_window() {
 
 # Starts the game in a new window, 131x36 unless given a size. The window's shell notes the
 # terminal settings before and after, the game's pid and its exit status; `env` goes before
-# the game. With GAME_PRELOAD set, the game runs with that library preloaded.
+# the game.
 launch_game() {
-  local env="${GAME_PRELOAD:+LD_PRELOAD=$GAME_PRELOAD} ${1:-}"
+  local env="${1:-}"
   rm -f "$work"/{before,after,pid,status}
   new_window "bash -c \"trap true INT QUIT
     stty -g > '$work/before'

@@ -31,7 +31,7 @@ echo "# suspend and resume"
 new_window "bash --norc --noprofile -i"
 keys "PS1='$ '; stty -g > $work/before; clear" Enter
 sleep 0.3
-keys "${GAME_PRELOAD:+LD_PRELOAD=$GAME_PRELOAD }'$game'" Enter
+keys "'$game'" Enter
 wait_for "$menu_prompt"
 keys 1
 wait_for "Apasa orice tasta"

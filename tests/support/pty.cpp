@@ -52,7 +52,6 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::setenv("XDG_STATE_HOME", stateHome_.c_str(), 1);
-    if (const char* preload = std::getenv("PTY_GAME_PRELOAD")) ::setenv("LD_PRELOAD", preload, 1);
     for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
     std::vector<std::string> words = command;
     if (words.empty()) words = {VELMORINTAS_BINARY};

@@ -13,8 +13,6 @@ class PtyGame {
  public:
   // Runs `command`, the game itself when empty, with XDG_STATE_HOME a new folder of its own
   // unless `environment` sets it: the game never reaches the record of whoever runs the tests.
-  // With PTY_GAME_PRELOAD set in the tests' own environment, the command runs with that library
-  // preloaded: the same tests then play another system's behaviour.
   explicit PtyGame(const std::vector<std::string>& environment = {}, int cols = 131, int rows = 36,
                    const std::vector<std::string>& command = {});
   ~PtyGame();
