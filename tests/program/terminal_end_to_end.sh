@@ -78,8 +78,18 @@ check "menu once the window is large enough" "           |      VELMORINTAS     
 echo "# a larger window is repainted whole"
 keys Escape
 wait_for "$menu_prompt"
+# tmux keeps what the window showed when it grows, so the screen alone cannot tell a repaint:
+# what the game writes after the resize must draw the whole menu again.
+tmx pipe-pane -o -t game "cat > '$work/repaint'"
 tmx resize-window -t game -x 150 -y 40
-sleep 0.3
+for _ in $(seq 100); do
+  grep -qF "$menu_prompt" "$work/repaint" 2>/dev/null && break
+  sleep 0.05
+done
+tmx pipe-pane -t game
+grep -qF "VELMORINTAS" "$work/repaint" && grep -qF "$menu_prompt" "$work/repaint" ||
+  fail "growing the window did not draw the menu again"
+echo "ok: the menu drawn again after growing"
 check "menu after growing" "           |      VELMORINTAS       |" "$(row 6)"
 keys 3
 check_left "after a resize" 0
