@@ -395,9 +395,9 @@ struct WatchedSave {
   }
 };
 
-// Saves `score` in `place` with the record's calls watched, killed after call `killAt` (counted
-// from 1) unless it is 0.
-WatchedSave saveWatched(const Place& place, int score, int killAt = 0) {
+// Starts a save of `score` in `place` with the record's calls watched, killed after call
+// `killAt` (counted from 1) unless it is 0; its pid.
+pid_t startWatched(const Place& place, int score, int killAt = 0) {
   std::string log = place.temp / "calls.log";
   std::remove(log.c_str());
   pid_t pid = ::fork();
@@ -411,14 +411,29 @@ WatchedSave saveWatched(const Place& place, int score, int killAt = 0) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return pid;
+}
+
+std::vector<std::string> callsMade(const Place& place) {
+  std::vector<std::string> calls;
+  std::ifstream log(place.temp / "calls.log");
+  for (std::string line; std::getline(log, line);) calls.push_back(line);
+  return calls;
+}
+
+// Waits for the save started by startWatched to end; how it ended and the calls it made.
+WatchedSave finishWatched(const Place& place, pid_t pid) {
   WatchedSave save;
   int status = 0;
   ::waitpid(pid, &status, 0);
   save.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   save.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream calls(log);
-  for (std::string line; std::getline(calls, line);) save.calls.push_back(line);
+  save.calls = callsMade(place);
   return save;
+}
+
+WatchedSave saveWatched(const Place& place, int score, int killAt = 0) {
+  return finishWatched(place, startWatched(place, score, killAt));
 }
 
 }  // namespace
@@ -494,6 +509,41 @@ TEST(RecordKilled, TheNewRecordIsOnTheDiskBeforeItReplacesTheOld) {
   EXPECT_LT(folderFlushed, save.calls.size());
 }
 
+// Another game holding the lock may be writing the record: a save waits for it, and reads the
+// record only once it has the lock. The other game writes only once the save has been seen
+// trying the lock and finding it taken.
+TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
+  place.put("record", recordText(10));
+  int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
+
+  pid_t waiting = startWatched(place, 22);
+  auto triedTheLock = [&] {
+    std::vector<std::string> calls = callsMade(place);
+    return std::find(calls.begin(), calls.end(), "lock record.lock failed") != calls.end();
+  };
+  bool ended = false;
+  while (!triedTheLock() && !ended) {
+    ended = ::waitpid(waiting, nullptr, WNOHANG) == waiting;
+    ::poll(nullptr, 0, 5);
+  }
+  ASSERT_FALSE(ended) << "the save ended without waiting for the lock another held";
+  // The other game writes its better score, then lets the lock go.
+  writeFile(place.at("record"), recordText(30));
+  ::close(lock);
+  WatchedSave save = finishWatched(place, waiting);
+  std::string calls;
+  for (const std::string& call : save.calls) calls += "\n  " + call;
+  SCOPED_TRACE("the calls:" + calls);
+  EXPECT_LT(save.first("lock record.lock"), save.first("open record"));
+  EXPECT_EQ(save.status, 1) << "22 is no record beside 30";
+  EXPECT_EQ(record(), file(recordText(30)));
+}
+
 #endif
 
 namespace {
@@ -544,29 +594,4 @@ TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
     EXPECT_TRUE(lowStatus == 0 || lowStatus == 1) << "round " << round << ": " << lowStatus;
     ASSERT_EQ(record(), file(recordText(high))) << "round " << round;
   }
-}
-
-// Another game holding the lock may be writing the record: a save waits for it, and reads the
-// record only once it has the lock.
-TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
-  place.put("record", recordText(10));
-  int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
-
-  pid_t waiting = saveInChild(22);
-  int status = 0;
-  ::poll(nullptr, 0, 300);
-  bool endedEarly = ::waitpid(waiting, &status, WNOHANG) == waiting;
-  EXPECT_FALSE(endedEarly) << "the save went on while another held the lock";
-  // The other game writes its better score, then lets the lock go.
-  writeFile(place.at("record"), recordText(30));
-  ::close(lock);
-  if (!endedEarly) {
-    EXPECT_EQ(exitStatus(waiting), 1) << "22 is no record beside 30";
-  }
-  EXPECT_EQ(record(), file(recordText(30)));
 }
