@@ -287,13 +287,18 @@ TEST(Encoder, RectangleCopiesLeaveTheTerminalShowingTheModel) {
   }
 }
 
-TEST(Encoder, RecordedGameWithRectangleCopiesLooksTheSameOnARealEmulator) {
+// Each frame of the recorded game, sent cell by cell and with rectangle copies, leaves the
+// terminal showing that frame.
+TEST(Encoder, RecordedGameLooksTheSameOnARealEmulator) {
   RecordedGame game = recordGame();
-  Encoder encoder(131, 36);
-  encoder.setRectangleCopy(true);
-  Emulator emulator(131, 36);
-  for (std::size_t frame = 0; frame < game.frames.size(); ++frame) {
-    emulator.feed(encoder.frame(game.frames[frame]));
-    ASSERT_EQ(emulator.differenceFrom(game.frames[frame]), "") << "frame " << frame;
+  for (bool rectangleCopy : {false, true}) {
+    Encoder encoder(131, 36);
+    encoder.setRectangleCopy(rectangleCopy);
+    Emulator emulator(131, 36);
+    for (std::size_t frame = 0; frame < game.frames.size(); ++frame) {
+      emulator.feed(encoder.frame(game.frames[frame]));
+      ASSERT_EQ(emulator.differenceFrom(game.frames[frame]), "")
+          << "frame " << frame << (rectangleCopy ? ", with rectangle copies" : ", cell by cell");
+    }
   }
 }
