@@ -8,7 +8,18 @@
 #include <vector>
 
 #include "console/device.h"
-#include "support/virtual_terminal.h"
+
+namespace console {
+
+// A blocking read with no scripted keystroke left: a test would wait for ever.
+struct InputExhausted {};
+
+// The program asked to end.
+struct ProgramExit {
+  int status;
+};
+
+}  // namespace console
 
 // The system part of a real terminal, played by a script: what each wait brings and when,
 // sizes the window takes, and a clock that waits move forward without sleeping. Records what

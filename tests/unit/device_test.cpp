@@ -8,9 +8,9 @@
 #include "console/console.h"
 #include "console/sequences.h"
 #include "game/scene.h"
-#include "support/game_helpers.h"
 #include "main.h"
 #include "support/fake_system.h"
+#include "support/game_helpers.h"
 
 using console::Device;
 using console::Display;
@@ -216,7 +216,10 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   device().decoder().setSignalKeys("\x03");
   device().decoder().takeKeyReports(true);
   system().type(0, "\x1b[?1u\x1b[?62;22c1\x1b[99;5u");
-  system().keystrokes(5, {0xE0, 0x48, 0x1B});  // up and Escape, from a console's own keys
+  // A console's own keys, which it decoded itself: up and F1 as a lead code and a second code,
+  // Escape as itself at once, even before bytes that would make a sequence; none decoded again.
+  const std::vector<int> consoleKeys = {0xE0, 0x48, 0x00, 0x3B, 0x1B, '[', 'A', 0x20, '1'};
+  system().keystrokes(5, consoleKeys);
   console::KeyQueue keys;
   while (system().now() < 10) device().waitInput(10, keys);
   EXPECT_TRUE(device().keyboardProtocolReplied());
@@ -224,5 +227,7 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   EXPECT_EQ(system().signalKeys, std::vector<int>{0x03});
   std::vector<int> codes;
   while (!keys.empty()) codes.push_back(keys.pop());
-  EXPECT_EQ(codes, (std::vector<int>{'1', 0xE0, 0x48, 0x1B}));
+  std::vector<int> expected = {'1'};
+  expected.insert(expected.end(), consoleKeys.begin(), consoleKeys.end());
+  EXPECT_EQ(codes, expected);
 }

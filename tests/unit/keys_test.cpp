@@ -436,12 +436,3 @@ TEST(KeyDecoder, KeysBeyondTheCapacityAreDropped) {
   EXPECT_EQ(codes.size(), KeyQueue::capacity - 1);
   EXPECT_EQ(codes.back(), 'x');
 }
-
-TEST(KeyQueue, KeystrokesFromAConsoleThatDecodesKeysPassAsTheyAre) {
-  // The runtime's keyboard functions give special keys as a lead code and a second code, and
-  // Escape as itself, at once; nothing is decoded again.
-  const std::vector<int> typed = {0xE0, 0x48, 0x00, 0x3B, 0x1B, '[', 'A', 0x20, '1'};
-  Keys keys;
-  for (int code : typed) keys.queue.push(code);
-  EXPECT_EQ(drain(keys), typed);
-}
