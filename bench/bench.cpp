@@ -35,6 +35,7 @@
 #include "console/sequences.h"
 #include "support/pty.h"
 #include "support/recorded_game.h"
+#include "support/texts.h"
 
 using console::Screen;
 
@@ -117,7 +118,6 @@ double total(const std::vector<std::size_t>& sizes) {
 
 // ---- The real program ---------------------------------------------------------------------
 
-const std::string menuPrompt = "Alege optiunea(1,2,3):";
 const std::string bird = "/--o\\";
 
 double nowMs() {

@@ -15,32 +15,13 @@
 
 #include "console/sequences.h"
 #include "record/record.h"
+#include "support/files.h"
+#include "support/pty_answers.h"
 #include "support/temp_folder.h"
 
 namespace seq = console::seq;
 
 namespace {
-
-const std::string menuPrompt = "Alege optiunea(1,2,3):";
-const std::string kittyReply = "\x1b[?0u";
-const std::string attributesReply = "\x1b[?62;22c";
-
-// Answers the start-up queries as a terminal with the kitty keyboard protocol does.
-void answerAsKitty(PtyGame& game) {
-  ASSERT_TRUE(game.waitFor(std::string(seq::queryKeyboard) + seq::queryAttributes));
-  game.type(kittyReply + attributesReply);
-  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
-  ASSERT_TRUE(game.waitFor(menuPrompt));
-}
-
-// The file's text, none when it cannot be read.
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void startPlaying(PtyGame& game) {
   game.type("1");

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 using record::recordText;
@@ -58,10 +59,6 @@ RecordResult unreadable(bool savedAnew = false) {
   result.unreadable = true;
   result.beaten = savedAnew;
   return result;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // A link at `path` to `target`; a case that cannot make it fails.

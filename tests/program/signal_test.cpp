@@ -16,21 +16,11 @@
 
 #include "console/sequences.h"
 #include "support/pty.h"
+#include "support/pty_answers.h"
 
 namespace seq = console::seq;
 
 namespace {
-
-const std::string menuPrompt = "Alege optiunea(1,2,3):";
-
-// Answers the start-up queries as a terminal with the kitty keyboard protocol does, so that the
-// game has one more change to undo.
-void answerAsKitty(PtyGame& game) {
-  ASSERT_TRUE(game.waitFor(std::string(seq::queryKeyboard) + seq::queryAttributes));
-  game.type("\x1b[?0u\x1b[?62;22c");
-  ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
-  ASSERT_TRUE(game.waitFor(menuPrompt));
-}
 
 std::string visible(const std::string& bytes) {
   std::string text;

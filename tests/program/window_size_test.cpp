@@ -6,12 +6,12 @@
 
 #include "console/sequences.h"
 #include "support/pty.h"
+#include "support/texts.h"
 
 namespace seq = console::seq;
 
 namespace {
 
-const std::string menuPrompt = "Alege optiunea(1,2,3):";
 // Far more than the game needs at any size it keeps, far less than a grid the size of the
 // window would take.
 constexpr long memoryBoundKb = 50 * 1024;

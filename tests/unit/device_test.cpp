@@ -11,6 +11,7 @@
 #include "main.h"
 #include "support/fake_system.h"
 #include "support/game_helpers.h"
+#include "support/texts.h"
 
 using console::Device;
 using console::Display;
@@ -86,7 +87,7 @@ class DeviceTest : public ::testing::Test {
 };
 
 bool isMenu(const Screen& screen) {
-  return shows(screen, "Alege optiunea(1,2,3):");
+  return shows(screen, menuPrompt);
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ TEST_F(DeviceTest, ResumeRepaintsTheWholeFrame) {
     if (sent.at >= 100) resumed += sent.bytes;
   }
   EXPECT_NE(resumed.find(console::seq::clearAll), std::string::npos);
-  EXPECT_NE(resumed.find("Alege optiunea(1,2,3):"), std::string::npos);
+  EXPECT_NE(resumed.find(menuPrompt), std::string::npos);
 }
 
 TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "support/game_helpers.h"
 #include "main.h"
 #include "record/record.h"
+#include "support/game_helpers.h"
+#include "support/texts.h"
 #include "support/virtual_terminal.h"
 #include "version.h"
 
@@ -42,7 +43,7 @@ class Menu : public ::testing::Test {
 
 bool isMenu(const Screen& screen) {
   return screen.text(10, 6, 28) == " |      VELMORINTAS       | " &&
-         screen.text(10, 13, 23) == "Alege optiunea(1,2,3): ";
+         screen.text(10, 13, 23) == menuPrompt + " ";
 }
 
 }  // namespace
@@ -53,16 +54,16 @@ TEST_F(Menu, ChoiceThreeEndsWithTheMenuAndTheChoiceOnScreen) {
   const Screen& screen = lastFrame();
   const struct {
     int x, y;
-    const char* text;
+    std::string text;
   } lines[] = {{10, 5, " -------------------------- "},
                {10, 6, " |      VELMORINTAS       | "},
                {10, 7, " --------------------------"},
                {10, 9, "1. Incepe jocul"},
                {10, 10, "2. Instructiuni"},
                {10, 11, "3. Iesi"},
-               {10, 13, "Alege optiunea(1,2,3): 3"}};
+               {10, 13, menuPrompt + " 3"}};
   for (auto line : lines) {
-    EXPECT_EQ(screen.text(line.x, line.y, static_cast<int>(std::strlen(line.text))), line.text);
+    EXPECT_EQ(screen.text(line.x, line.y, static_cast<int>(line.text.size())), line.text);
   }
   EXPECT_EQ(screen.row(8), std::string(131, ' '));
   EXPECT_EQ(screen.text(34, 13, 10), std::string(10, ' '));

@@ -11,10 +11,11 @@
 
 #include "console/console.h"
 #include "game/scene.h"
-#include "support/game_helpers.h"
 #include "record/record.h"
-#include "support/virtual_terminal.h"
+#include "support/files.h"
+#include "support/game_helpers.h"
 #include "support/temp_folder.h"
+#include "support/virtual_terminal.h"
 
 using console::Millis;
 using console::Screen;
@@ -105,19 +106,6 @@ int pipeGap(const Screen& screen, int x) {
     if (screen.text(x, y, 3) != "###") return y - 1;
   }
   return -1;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// The file's text, none when it cannot be read.
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<int> falling(int ticks) {

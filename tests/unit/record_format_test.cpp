@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "record/record.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 using record::parseRecord;
@@ -66,19 +67,6 @@ TEST(RecordText, KeptNowhereUntilAFolderIsSet) {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// The file's text, none when it is no file that can be read.
-std::optional<std::string> readFile(const fs::path& path) {
-  if (!fs::is_regular_file(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 

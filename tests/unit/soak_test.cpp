@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "game/scene.h"
-#include "support/game_helpers.h"
 #include "main.h"
+#include "support/game_helpers.h"
 #include "support/virtual_terminal.h"
 
 using console::Millis;
