@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <random>
 #include <thread>
 #include <utility>
@@ -151,63 +155,94 @@ TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
   expectLeftAsFound(game, "after Ctrl-Z");
 }
 
-// An interrupt just after the first change to the terminal, while the start goes on.
-TEST(SignalRace, InterruptWhileStartingLeavesTheTerminalAsFound) {
-  unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  for (int start = 0; start < 200; ++start) {
-    PtyGame game;
-    ASSERT_TRUE(game.spinFor(seq::hideCursor));  // the first change
-    pauseUs(std::uniform_int_distribution<int>(0, 30)(random));
-    ::kill(game.pid(), SIGINT);
-    int status = game.wait();
-    ASSERT_EQ(endingSignal(status), SIGINT) << "start " << start << ", status " << status;
-    expectLeftAsFound(game, "start " + std::to_string(start));
-    if (HasFailure()) return;
+namespace {
+
+// A signal raced against the game's own changes to the terminal, started over and over with
+// pauses drawn at random.
+struct Race {
+  const char* name;
+  int starts;
+  // Waits, and signals, as the race goes: `pause(most)` waits up to `most` microseconds.
+  void (*provoke)(PtyGame& game, const std::function<void(int most)>& pause);
+  std::vector<int> endings;  // the signals the game may end by
+};
+
+const Race races[] = {
+    // An interrupt just after the first change to the terminal, while the start goes on.
+    {"InterruptWhileStarting",
+     200,
+     [](PtyGame& game, const std::function<void(int)>& pause) {
+       ASSERT_TRUE(game.spinFor(seq::hideCursor));  // the first change
+       pause(30);
+       ::kill(game.pid(), SIGINT);
+     },
+     {SIGINT}},
+    // An interrupt while the terminal is set up again after a continue signal: each makes the
+    // game hand the terminal back and take it again.
+    {"InterruptWhileTakingTheTerminalBack",
+     200,
+     [](PtyGame& game, const std::function<void(int)>& pause) {
+       answerAsKitty(game);
+       for (int i = 0; i < 10; ++i) {
+         ::kill(game.pid(), SIGCONT);
+         pause(60);
+       }
+       ::kill(game.pid(), SIGINT);
+     },
+     {SIGINT}},
+    // A second ending signal while the first one is putting the terminal back.
+    {"SecondSignalWhileTheFirstPutsTheTerminalBack",
+     300,
+     [](PtyGame& game, const std::function<void(int)>& pause) {
+       answerAsKitty(game);
+       ::kill(game.pid(), SIGTERM);
+       pause(60);
+       ::kill(game.pid(), SIGHUP);
+     },
+     {SIGTERM, SIGHUP}},
+};
+
+// The seed of the pauses: VELMORINTAS_RACE_SEED's, to run a failed race again, or a new one.
+unsigned raceSeed() {
+  if (const char* given = std::getenv("VELMORINTAS_RACE_SEED")) {
+    return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
   }
+  return std::random_device{}();
 }
 
-// An interrupt while the terminal is set up again after a continue signal.
-TEST(SignalRace, InterruptWhileTakingTheTerminalBackLeavesItAsFound) {
-  unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  for (int start = 0; start < 200; ++start) {
-    PtyGame game;
-    answerAsKitty(game);
-    // Each continue signal makes the game hand the terminal back and take it again.
-    for (int i = 0; i < 10; ++i) {
-      ::kill(game.pid(), SIGCONT);
-      pauseUs(std::uniform_int_distribution<int>(0, 60)(random));
-    }
-    ::kill(game.pid(), SIGINT);
-    int status = game.wait();
-    ASSERT_EQ(endingSignal(status), SIGINT) << "start " << start << ", status " << status;
-    expectLeftAsFound(game, "start " + std::to_string(start));
-    if (HasFailure()) return;
-  }
+void PrintTo(const Race& race, std::ostream* out) {
+  *out << race.name;
 }
 
-// A second ending signal while the first one is putting the terminal back.
-TEST(SignalRace, SecondSignalWhileTheFirstPutsTheTerminalBackLeavesItAsFound) {
-  unsigned seed = std::random_device{}();
+class SignalRace : public ::testing::TestWithParam<Race> {};
+
+}  // namespace
+
+TEST_P(SignalRace, LeavesTheTerminalAsFound) {
+  const Race& race = GetParam();
+  unsigned seed = raceSeed();
+  std::cout << race.name << ": seed " << seed << " (VELMORINTAS_RACE_SEED=" << seed
+            << " runs it again)\n";
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (int start = 0; start < 300; ++start) {
+  auto pause = [&](int most) { pauseUs(std::uniform_int_distribution<int>(0, most)(random)); };
+  for (int start = 0; start < race.starts; ++start) {
     PtyGame game;
-    answerAsKitty(game);
-    ::kill(game.pid(), SIGTERM);
-    pauseUs(std::uniform_int_distribution<int>(0, 60)(random));
-    ::kill(game.pid(), SIGHUP);
+    race.provoke(game, pause);
+    if (HasFatalFailure()) return;
     int status = game.wait();
     int signal = endingSignal(status);
-    ASSERT_TRUE(signal == SIGTERM || signal == SIGHUP)
+    ASSERT_NE(std::find(race.endings.begin(), race.endings.end(), signal), race.endings.end())
         << "start " << start << ", status " << status;
     expectLeftAsFound(game, "start " + std::to_string(start));
     if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Races, SignalRace, ::testing::ValuesIn(races),
+                         [](const ::testing::TestParamInfo<Race>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A terminal that cannot place the cursor is refused untouched, and so is one the game could not
 // wait on (select() takes descriptors below FD_SETSIZE only); an unset TERM is no reason.
