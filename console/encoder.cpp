@@ -122,74 +122,89 @@ std::string Encoder::cellChanges(const Screen& next) {
 // brings what the frame wants and -1 where it spoils a cell already right. None when no copy
 // gains a cell.
 std::optional<Encoder::Copy> Encoder::bestCopy(const Screen& next) const {
-  int cols = std::min(cols_, next.cols());
-  int rows = std::min(rows_, next.rows());
-  auto gainAt = [&](int x, int y, int shift) {
-    char wanted = next.at(x, y);
-    return int{shown_.at(x, y) != wanted} - int{shown_.at(x + shift, y) != wanted};
-  };
-  // Each shift with the cells it sets right and the smallest box around them, in which its
-  // best rectangle lies.
-  struct Candidate {
-    int shift, cells, top, left, bottom, right;
-  };
+  BestCopy best;
+  for (const Candidate& candidate : copyCandidates(next)) {
+    if (candidate.cells <= best.gain) break;  // none gains more than the cells it sets right
+    bestRectangleIn(next, candidate, best);
+  }
+  return best.copy;
+}
+
+// What copying the cell `shift` columns aside to (x, y) does: +1 where it brings the cell the
+// frame wants, -1 where it spoils one the terminal already shows right, 0 otherwise.
+int Encoder::copyGain(const Screen& next, int x, int y, int shift) const {
+  char wanted = next.at(x, y);
+  return int{shown_.at(x, y) != wanted} - int{shown_.at(x + shift, y) != wanted};
+}
+
+// Each shift that sets a cell right, with how many it does and the smallest box around them;
+// those setting most right first.
+std::vector<Encoder::Candidate> Encoder::copyCandidates(const Screen& next) const {
   std::vector<Candidate> candidates;
   for (int shift = -maxShift; shift <= maxShift; ++shift) {
     if (shift == 0) continue;
-    Candidate c{shift, 0, rows, cols, -1, -1};
-    // Only destination columns whose source is on the screen.
-    int from = std::max(0, -shift);
-    int to = std::min(cols, cols - shift);
-    for (int y = 0; y < rows; ++y) {
-      for (int x = from; x < to; ++x) {
-        if (gainAt(x, y, shift) <= 0) continue;
-        ++c.cells;
-        c.top = std::min(c.top, y);
-        c.bottom = y;
-        c.left = std::min(c.left, x);
-        c.right = std::max(c.right, x);
-      }
-    }
+    Candidate c = candidateFor(next, shift);
     if (c.cells > 0) candidates.push_back(c);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.cells > b.cells; });
+  return candidates;
+}
 
-  std::optional<Copy> best;
-  int bestGain = 0;
-  std::vector<int> gain(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
-  std::vector<int> columnGain(static_cast<std::size_t>(cols));
-  auto index = [cols](int x, int y) {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
-           static_cast<std::size_t>(x);
-  };
-  for (const Candidate& c : candidates) {
-    if (c.cells <= bestGain) break;  // none gains more than the cells it sets right
-    for (int y = c.top; y <= c.bottom; ++y) {
-      for (int x = c.left; x <= c.right; ++x) gain[index(x, y)] = gainAt(x, y, c.shift);
+Encoder::Candidate Encoder::candidateFor(const Screen& next, int shift) const {
+  int cols = std::min(cols_, next.cols());
+  int rows = std::min(rows_, next.rows());
+  Candidate c{shift, 0, rows, cols, -1, -1};
+  // Only destination columns whose source is on the screen.
+  int from = std::max(0, -shift);
+  int to = std::min(cols, cols - shift);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = from; x < to; ++x) {
+      if (copyGain(next, x, y, shift) <= 0) continue;
+      ++c.cells;
+      c.top = std::min(c.top, y);
+      c.bottom = y;
+      c.left = std::min(c.left, x);
+      c.right = std::max(c.right, x);
     }
-    // Every band of rows, and the best span of columns in it by the largest running sum.
-    for (int top = c.top; top <= c.bottom; ++top) {
-      std::fill(columnGain.begin(), columnGain.end(), 0);
-      for (int bottom = top; bottom <= c.bottom; ++bottom) {
-        int run = 0;
-        int runStart = c.left;
-        for (int x = c.left; x <= c.right; ++x) {
-          columnGain[static_cast<std::size_t>(x)] += gain[index(x, bottom)];
-          if (run <= 0) {
-            run = 0;
-            runStart = x;
-          }
-          run += columnGain[static_cast<std::size_t>(x)];
-          if (run > bestGain) {
-            bestGain = run;
-            best = Copy{top, runStart, bottom, x, c.shift};
-          }
+  }
+  return c;
+}
+
+// The rectangle in the candidate's box with the largest gain, kept when it beats `best`: every
+// band of rows, and in each the best span of columns by the largest running sum.
+void Encoder::bestRectangleIn(const Screen& next, const Candidate& c, BestCopy& best) const {
+  int width = c.right - c.left + 1;
+  std::vector<int> gain(static_cast<std::size_t>(width) *
+                        static_cast<std::size_t>(c.bottom - c.top + 1));
+  auto index = [&](int x, int y) {
+    return static_cast<std::size_t>(y - c.top) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x - c.left);
+  };
+  for (int y = c.top; y <= c.bottom; ++y) {
+    for (int x = c.left; x <= c.right; ++x) gain[index(x, y)] = copyGain(next, x, y, c.shift);
+  }
+  std::vector<int> columnGain(static_cast<std::size_t>(width));
+  for (int top = c.top; top <= c.bottom; ++top) {
+    std::fill(columnGain.begin(), columnGain.end(), 0);
+    for (int bottom = top; bottom <= c.bottom; ++bottom) {
+      int run = 0;
+      int runStart = c.left;
+      for (int x = c.left; x <= c.right; ++x) {
+        int& column = columnGain[static_cast<std::size_t>(x - c.left)];
+        column += gain[index(x, bottom)];
+        if (run <= 0) {
+          run = 0;
+          runStart = x;
+        }
+        run += column;
+        if (run > best.gain) {
+          best.gain = run;
+          best.copy = Copy{top, runStart, bottom, x, c.shift};
         }
       }
     }
   }
-  return best;
 }
 
 // DECCRA, both pages left to their default, the first. The terminal copies as if from a

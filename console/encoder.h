@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -38,7 +39,22 @@ class Encoder {
 
   std::string body(const Screen& next);
   std::string cellChanges(const Screen& next);
+  // A shift worth trying: the cells copying from it sets right, and the smallest box around
+  // them, in which its best rectangle lies.
+  struct Candidate {
+    int shift, cells, top, left, bottom, right;
+  };
+  // The best copy found so far and what it gains.
+  struct BestCopy {
+    std::optional<Copy> copy;
+    int gain = 0;
+  };
+
   std::optional<Copy> bestCopy(const Screen& next) const;
+  int copyGain(const Screen& next, int x, int y, int shift) const;
+  std::vector<Candidate> copyCandidates(const Screen& next) const;
+  Candidate candidateFor(const Screen& next, int shift) const;
+  void bestRectangleIn(const Screen& next, const Candidate& candidate, BestCopy& best) const;
   std::string copyRectangle(const Copy& copy);
   void moveTo(std::string& out, int x, int y);
   std::string relativeMove(int x, int y) const;
