@@ -115,7 +115,7 @@ void clearScreen() {
 bool keyWaiting() {
   auto& s = session();
   // An Escape typed late in the tick's wait is not held over to the next tick.
-  resizeTo(s.terminal->takeKeys(s.keys));
+  resizeTo(s.terminal->queueArrivedKeys(s.keys));
   return !s.keys.empty();
 }
 
@@ -147,7 +147,7 @@ void showScreen() {
 void dropKeysFor(int ms) {
   auto& s = session();
   s.dropKeysUntil = s.terminal->now() + ms;
-  resizeTo(s.terminal->takeKeys(s.keys));
+  resizeTo(s.terminal->queueArrivedKeys(s.keys));
   s.keys.clear();
 }
 

@@ -30,9 +30,8 @@ Millis System::now() {
 
 // ---- Frames as sequences ----------------------------------------------------------------------
 
-SequenceDisplay::SequenceDisplay(System& system, Size window, bool utf8, bool lineFeedMovesDown)
-    : system_(system),
-      encoder_(gridFor(window).cols, gridFor(window).rows, utf8, lineFeedMovesDown) {}
+SequenceDisplay::SequenceDisplay(System& system, Size window, TerminalTraits traits)
+    : system_(system), encoder_(gridFor(window).cols, gridFor(window).rows, traits) {}
 
 void SequenceDisplay::show(const Screen& frame) {
   system_.send(encoder_.frame(frame));
@@ -74,10 +73,10 @@ std::optional<Size> Device::waitInput(Millis until, KeyQueue& keys) {
   return std::exchange(resized_, std::nullopt);
 }
 
-std::optional<Size> Device::takeKeys(KeyQueue& keys) {
+std::optional<Size> Device::queueArrivedKeys(KeyQueue& keys) {
   passOnTypedAhead(keys);
   waitOnce(now(), keys);
-  take(decoder_.takeLoneEscape(now()), keys);
+  dispatch(decoder_.settleLoneEscape(now()), keys);
   return std::exchange(resized_, std::nullopt);
 }
 
@@ -95,7 +94,7 @@ void Device::exit(const Screen& screen, int status) {
   std::abort();  // not reached: leave ends the process
 }
 
-void Device::awaitReplies(Millis timeout) {
+void Device::waitForAttributesReply(Millis timeout) {
   Millis deadline = now() + timeout;
   while (!attributesReplied_ && now() < deadline) waitOnce(deadline, typedAhead_);
 }
@@ -113,9 +112,9 @@ void Device::repaint() {
 void Device::waitOnce(Millis until, KeyQueue& keys) {
   WaitResult result = system_.wait(std::min(until, decoder_.deadline()));
   Millis at = now();
-  if (!result.bytes.empty()) take(decoder_.feed(result.bytes, at), keys);
+  if (!result.bytes.empty()) dispatch(decoder_.feed(result.bytes, at), keys);
   for (int code : result.keystrokes) keys.push(code);
-  take(decoder_.takeTimedOut(at), keys);
+  dispatch(decoder_.settleOverdue(at), keys);
   if (result.resized) {
     resize(system_.size());
   } else if (result.resumed) {
@@ -123,7 +122,7 @@ void Device::waitOnce(Millis until, KeyQueue& keys) {
   }
 }
 
-void Device::take(const std::vector<Decoded>& decoded, KeyQueue& keys) {
+void Device::dispatch(const std::vector<Decoded>& decoded, KeyQueue& keys) {
   for (const Decoded& d : decoded) {
     switch (d.kind) {
       case Decoded::Kind::key: keys.push(d); break;

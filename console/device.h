@@ -63,7 +63,7 @@ class Display {
 // Frames as terminal sequences, through the encoder.
 class SequenceDisplay : public Display {
  public:
-  SequenceDisplay(System& system, Size window, bool utf8, bool lineFeedMovesDown);
+  SequenceDisplay(System& system, Size window, TerminalTraits traits);
   // Moves what slid sideways with the terminal's own rectangle copy.
   void copyRectangles(bool on) { encoder_.setRectangleCopy(on); }
   void show(const Screen& frame) override;
@@ -87,7 +87,7 @@ class Device : public Terminal {
   Millis now() override { return system_.now(); }
   void present(const Screen& screen) override;
   std::optional<Size> waitInput(Millis until, KeyQueue& keys) override;
-  std::optional<Size> takeKeys(KeyQueue& keys) override;
+  std::optional<Size> queueArrivedKeys(KeyQueue& keys) override;
   void seedRandom() override;
   int random() override;
   [[noreturn]] void exit(const Screen& screen, int status) override;
@@ -97,7 +97,7 @@ class Device : public Terminal {
   KeyDecoder& decoder() { return decoder_; }
   // Waits up to `timeout` for the device attributes reply, which every terminal sends after
   // its answers to earlier queries; keys typed meanwhile are kept for the game.
-  void awaitReplies(Millis timeout);
+  void waitForAttributesReply(Millis timeout);
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   // The device attributes reply's numbers; none when it did not come.
   const std::vector<int>& attributes() const { return attributes_; }
@@ -109,7 +109,7 @@ class Device : public Terminal {
 
  private:
   void waitOnce(Millis until, KeyQueue& keys);
-  void take(const std::vector<Decoded>& decoded, KeyQueue& keys);
+  void dispatch(const std::vector<Decoded>& decoded, KeyQueue& keys);
   void passOnTypedAhead(KeyQueue& keys);
   void resize(Size window);
   void showTooSmall();

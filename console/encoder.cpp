@@ -51,11 +51,11 @@ char plainCell(char c) {
 
 }  // namespace
 
-Encoder::Encoder(int cols, int rows, bool utf8, bool lineFeedMovesDown)
+Encoder::Encoder(int cols, int rows, TerminalTraits traits)
     : cols_(cols),
       rows_(rows),
-      utf8_(utf8),
-      lineFeedMovesDown_(lineFeedMovesDown),
+      utf8_(traits.utf8),
+      lineFeedMovesDown_(traits.lineFeedMovesDown),
       shown_(cols, rows) {}
 
 void Encoder::invalidate() {

@@ -17,9 +17,17 @@ namespace console {
 // character set. Where the terminal copies rectangles of its screen (DECCRA), and it is told so,
 // a frame whose content moved sideways, as the pipes do every tick, may copy that part first and
 // then send only the cells still different, when that costs fewer bytes.
+// What the encoder may count on in the terminal it writes to.
+struct TerminalTraits {
+  // The terminal takes UTF-8; the border's shade is otherwise sent from its line-drawing set.
+  bool utf8 = true;
+  // A line feed moves straight down: output post-processing is off.
+  bool lineFeedMovesDown = true;
+};
+
 class Encoder {
  public:
-  Encoder(int cols, int rows, bool utf8 = true, bool lineFeedMovesDown = true);
+  explicit Encoder(int cols, int rows, TerminalTraits traits = {});
 
   // Whether the terminal copies rectangles: its device attributes list rectangular editing.
   void setRectangleCopy(bool on) { rectangleCopy_ = on; }

@@ -127,12 +127,12 @@ int altCode(unsigned char byte) {
 std::vector<Decoded> KeyDecoder::feed(const std::string& bytes, Millis now) {
   for (char c : bytes) step(static_cast<unsigned char>(c), now);
   escapeEndsRead_ = state_ == State::escape;
-  return take();
+  return handOver();
 }
 
-std::vector<Decoded> KeyDecoder::takeTimedOut(Millis now) {
+std::vector<Decoded> KeyDecoder::settleOverdue(Millis now) {
   settleTimedOut(now);
-  return take();
+  return handOver();
 }
 
 void KeyDecoder::settleTimedOut(Millis now) {
@@ -149,12 +149,12 @@ void KeyDecoder::settleTimedOut(Millis now) {
   state_ = State::ground;
 }
 
-std::vector<Decoded> KeyDecoder::takeLoneEscape(Millis now) {
+std::vector<Decoded> KeyDecoder::settleLoneEscape(Millis now) {
   if (state_ == State::escape && escapeEndsRead_) {
     pushLoneEscape(now);
     state_ = State::ground;
   }
-  return take();
+  return handOver();
 }
 
 // A lone Escape is the Escape key, replies awaited or not: the player must not wait for a
@@ -313,7 +313,7 @@ void KeyDecoder::pushPair(int lead, int code) {
   decoded_.push_back({Decoded::Kind::key, lead, code, {}});
 }
 
-std::vector<Decoded> KeyDecoder::take() {
+std::vector<Decoded> KeyDecoder::handOver() {
   return std::exchange(decoded_, {});
 }
 

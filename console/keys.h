@@ -41,21 +41,21 @@ class KeyDecoder {
   // `bytes` are what one read brought.
   std::vector<Decoded> feed(const std::string& bytes, Millis now);
   // Settles a pending Escape or sequence whose delay has run out by `now`.
-  std::vector<Decoded> takeTimedOut(Millis now);
+  std::vector<Decoded> settleOverdue(Millis now);
   // Settles a pending Escape that was the last byte of its read as the Escape key, without
   // waiting out its delay: terminals send a sequence's bytes together, so when the next read
   // brought nothing, nothing more is coming. For when a key must be taken now.
-  std::vector<Decoded> takeLoneEscape(Millis now);
+  std::vector<Decoded> settleLoneEscape(Millis now);
   // When what is pending settles if nothing else arrives; `never` when nothing is pending.
   Millis deadline() const;
 
   // Until `until`, or until the device attributes reply comes, a sequence that stops is held: a
   // slow link may split the replies to our start-up queries. A lone Escape is not held, but what
   // follows it in that time may still be the rest of a reply.
-  void awaitReplies(Millis until) { replyWindowEnd_ = until; }
+  void expectRepliesUntil(Millis until) { replyWindowEnd_ = until; }
   // Key reports are keys only once the terminal has been asked for them; before, they are
   // stray bytes.
-  void takeKeyReports(bool on) { keyReports_ = on; }
+  void acceptKeyReports(bool on) { keyReports_ = on; }
   // Keystrokes with these codes (the terminal's interrupt, quit and suspend characters) are
   // signal keys: they only arrive as keystrokes when the terminal reports them as keys. A
   // read with a burst of one of them gives it once.
@@ -77,7 +77,7 @@ class KeyDecoder {
   bool awaitingReply(Millis now) const;
   void pushKey(int code);
   void pushPair(int lead, int code);
-  std::vector<Decoded> take();
+  std::vector<Decoded> handOver();
 
   State state_ = State::ground;
   bool escapeEndsRead_ = false;

@@ -408,13 +408,13 @@ class PosixSystem : public System {
 // which every terminal sends, comes after its answer and says whether it copies rectangles.
 void queryTerminal(Device& device, SequenceDisplay& display) {
   writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
-  device.decoder().awaitReplies(device.now() + replyWindow);
-  device.awaitReplies(queryTimeout);
+  device.decoder().expectRepliesUntil(device.now() + replyWindow);
+  device.waitForAttributesReply(queryTimeout);
   display.copyRectangles(device.copiesRectangles());
   if (!device.keyboardProtocolReplied()) return;
   changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
   makeChanges();
-  device.decoder().takeKeyReports(true);
+  device.decoder().acceptKeyReports(true);
 }
 
 }  // namespace
@@ -441,7 +441,7 @@ const char* openTerminal() {
 
   static PosixSystem system;
   // Output post-processing is off, so a line feed moves straight down.
-  static SequenceDisplay display(system, system.size(), utf8Locale(), true);
+  static SequenceDisplay display(system, system.size(), {.utf8 = utf8Locale()});
   static Device device(system, display);
   device.decoder().setSignalKeys(signalCharacters());
   queryTerminal(device, display);

@@ -25,7 +25,7 @@ class Terminal {
   // Returns the screen's new size when the terminal's changed meanwhile.
   virtual std::optional<Size> waitInput(Millis until, KeyQueue& keys) = 0;
   // Queues the keys that are there now, without waiting; an Escape that came alone counts.
-  virtual std::optional<Size> takeKeys(KeyQueue& keys) = 0;
+  virtual std::optional<Size> queueArrivedKeys(KeyQueue& keys) = 0;
   virtual void seedRandom() = 0;
   virtual int random() = 0;
   // Leaves with `status`, the terminal showing `screen` for good.

@@ -48,7 +48,7 @@ void push(KeyCode key, std::vector<int>& codes) {
 
 }  // namespace
 
-void KeyReader::take(const KEY_EVENT_RECORD& event, std::vector<int>& codes) {
+void KeyReader::appendCodes(const KEY_EVENT_RECORD& event, std::vector<int>& codes) {
   wchar_t c = event.uChar.UnicodeChar;
   // A character typed as Alt and digits on the keypad comes when Alt is let go.
   bool altCode = !event.bKeyDown && event.wVirtualKeyCode == VK_MENU && c != 0;

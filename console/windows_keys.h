@@ -19,7 +19,7 @@ namespace console {
 // dead key, the Windows key) gives nothing.
 class KeyReader {
  public:
-  void take(const KEY_EVENT_RECORD& event, std::vector<int>& codes);
+  void appendCodes(const KEY_EVENT_RECORD& event, std::vector<int>& codes);
 
  private:
   void character(wchar_t c, std::vector<int>& codes);

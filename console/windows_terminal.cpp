@@ -377,7 +377,7 @@ class WindowsSystem : public System {
       }
       for (DWORD i = 0; i < read; ++i) {
         if (records[i].EventType == KEY_EVENT) {
-          keys_.take(records[i].Event.KeyEvent, result.keystrokes);
+          keys_.appendCodes(records[i].Event.KeyEvent, result.keystrokes);
         }
       }
     }
@@ -521,7 +521,7 @@ const char* openTerminal() {
 
   static WindowsSystem system;
   // Not every console keeps the column on a line feed: moves down are sequences here.
-  static SequenceDisplay sequences(system, system.size(), true, false);
+  static SequenceDisplay sequences(system, system.size(), {.lineFeedMovesDown = false});
   static ConsoleCallDisplay consoleCalls(system.size(), colours);
   static WithCursorShape display(virtualTerminal ? static_cast<Display&>(sequences) : consoleCalls);
   static Device device(system, display);

@@ -53,9 +53,9 @@ void append(std::vector<int>& codes, const std::vector<Decoded>& decoded) {
 
 std::vector<int> decodeAlone(const std::string& bytes) {
   KeyDecoder keys;
-  keys.takeKeyReports(true);
+  keys.acceptKeyReports(true);
   std::vector<int> codes = keyCodes(keys.feed(bytes, 0));
-  append(codes, keys.takeTimedOut(KeyDecoder::escapeDelay));
+  append(codes, keys.settleOverdue(KeyDecoder::escapeDelay));
   return codes;
 }
 
@@ -98,7 +98,7 @@ std::string piece(Input& in, bool& isSequence) {
 
 void structured(Input& in) {
   KeyDecoder keys;
-  keys.takeKeyReports(true);
+  keys.acceptKeyReports(true);
   std::vector<int> expected;
   std::vector<int> got;
   Millis now = 0;
@@ -118,17 +118,17 @@ void structured(Input& in) {
       if (at < bytes.size()) now += in.next(0, KeyDecoder::escapeDelay - 1);
     }
     now += in.next(0, 200);
-    append(got, keys.takeTimedOut(now));
+    append(got, keys.settleOverdue(now));
   }
-  append(got, keys.takeTimedOut(now + KeyDecoder::escapeDelay));
+  append(got, keys.settleOverdue(now + KeyDecoder::escapeDelay));
   check(got == expected);
 }
 
 void raw(Input& in) {
   KeyDecoder keys;
   keys.setSignalKeys("\x03\x1a");
-  keys.takeKeyReports(in.next() & 1);
-  keys.awaitReplies(in.next() * 4);
+  keys.acceptKeyReports(in.next() & 1);
+  keys.expectRepliesUntil(in.next() * 4);
   Millis now = 0;
   std::size_t fed = 0;
   std::size_t decoded = 0;
@@ -142,8 +142,8 @@ void raw(Input& in) {
     count(keys.feed(std::string(1, static_cast<char>(in.next())), now));
     ++fed;
     now += in.next() % 4 * 20;
-    count(keys.takeTimedOut(now));
-    if (in.next() % 8 == 0) count(keys.takeLoneEscape(now));
+    count(keys.settleOverdue(now));
+    if (in.next() % 8 == 0) count(keys.settleLoneEscape(now));
     check(keys.deadline() == console::never || keys.deadline() > now - KeyDecoder::escapeDelay);
   }
   check(decoded <= 2 * fed);

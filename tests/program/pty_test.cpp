@@ -69,7 +69,7 @@ TEST(KittyKeyboard, ContinueAfterAStopTakesTheTerminalBack) {
   PtyGame game;
   answerAsKitty(game);
   ::kill(game.pid(), SIGSTOP);
-  int status = game.wait(3000, true);
+  int status = game.wait(3000, PtyGame::Until::endedOrStopped);
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
   ::kill(game.pid(), SIGCONT);
   EXPECT_TRUE(game.waitFor(seq::hideCursor));

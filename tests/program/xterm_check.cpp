@@ -164,7 +164,7 @@ std::string playInside(const fs::path& dir, bool copiesExpected) {
   }
 
   console::KeyDecoder keys;
-  keys.awaitReplies(1e9);
+  keys.expectRepliesUntil(1e9);
   writeAll(std::string(console::seq::hideCursor) + console::seq::wrapOff +
            console::seq::queryAttributes);
   std::optional<std::vector<int>> attributes = awaitAttributes(keys, 5000);

@@ -119,12 +119,12 @@ void PtyGame::drain(int ms) {
   for (long long left = ms; left > 0; left = deadline - nowMs()) readSome(static_cast<int>(left));
 }
 
-int PtyGame::wait(int ms, bool stopped) {
+int PtyGame::wait(int ms, Until until) {
   long long deadline = nowMs() + ms;
   for (;;) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
-      if (WIFSTOPPED(status) && stopped) return status;
+      if (WIFSTOPPED(status) && until == Until::endedOrStopped) return status;
       if (!WIFSTOPPED(status)) {
         drainToEnd(deadline);
         return status;

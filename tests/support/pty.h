@@ -29,9 +29,10 @@ class PtyGame {
   const std::string& output() const { return output_; }
   // Reads what the game writes for `ms`.
   void drain(int ms);
-  // Waits up to `ms` for the game to end or stop; its wait status, or -1. Once it has ended,
-  // everything it wrote has been read.
-  int wait(int ms = 3000, bool stopped = false);
+  // Waits up to `ms` for the game to end, or also to stop when asked; its wait status, or -1.
+  // Once it has ended, everything it wrote has been read.
+  enum class Until { ended, endedOrStopped };
+  int wait(int ms = 3000, Until until = Until::ended);
   void hangUp();
   // Changes the window's size as a terminal does; the kernel tells the game with SIGWINCH.
   void resize(int cols, int rows);

@@ -57,7 +57,7 @@ class DeviceTest : public ::testing::Test {
  protected:
   void open(Size window) {
     system_.emplace(window);
-    sequences_.emplace(*system_, window, true, true);
+    sequences_.emplace(*system_, window, console::TerminalTraits{});
     display_.emplace(*sequences_, *system_);
     device_.emplace(*system_, *display_);
     console::attach(*device_, device_->grid().cols, device_->grid().rows);
@@ -215,7 +215,7 @@ TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {
 TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   open({131, 36});
   device().decoder().setSignalKeys("\x03");
-  device().decoder().takeKeyReports(true);
+  device().decoder().acceptKeyReports(true);
   system().type(0, "\x1b[?1u\x1b[?62;22c1\x1b[99;5u");
   // A console's own keys, which it decoded itself: up and F1 as a lead code and a second code,
   // Escape as itself at once, even before bytes that would make a sequence; none decoded again.

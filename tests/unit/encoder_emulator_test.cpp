@@ -162,7 +162,7 @@ TEST(Encoder, EveryFrameLeavesTheTerminalShowingTheModel) {
     bool lineFeedMovesDown;
   } terminals[] = {{131, 36, true}, {150, 40, true}, {100, 30, true}, {131, 36, false}};
   for (auto [cols, rows, lineFeedMovesDown] : terminals) {
-    Encoder encoder(cols, rows, true, lineFeedMovesDown);
+    Encoder encoder(cols, rows, {.lineFeedMovesDown = lineFeedMovesDown});
     Emulator emulator(cols, rows);
     Screen screen(std::max(cols, 131), std::max(rows, 36));
     std::mt19937 random(7);
@@ -268,7 +268,7 @@ TEST(Encoder, RectangleCopiesLeaveTheTerminalShowingTheModel) {
                    {131, 36, true, false},
                    {131, 36, false, true}};
   for (auto [cols, rows, utf8, lineFeedMovesDown] : terminals) {
-    Encoder encoder(cols, rows, utf8, lineFeedMovesDown);
+    Encoder encoder(cols, rows, {.utf8 = utf8, .lineFeedMovesDown = lineFeedMovesDown});
     encoder.setRectangleCopy(true);
     Emulator emulator(cols, rows);
     Screen screen(std::max(cols, 131), std::max(rows, 36));

@@ -57,7 +57,7 @@ TEST(Encoder, SmallChangesCostFewBytes) {
 
 TEST(Encoder, LineFeedsOnlyWhereTheyMoveStraightDown) {
   for (bool lineFeedMovesDown : {true, false}) {
-    Encoder encoder(131, 36, true, lineFeedMovesDown);
+    Encoder encoder(131, 36, {.lineFeedMovesDown = lineFeedMovesDown});
     Screen screen;
     screen.setCursorVisible(false);
     encoder.frame(screen);

@@ -35,8 +35,8 @@ struct Keys {
   }
   void feed(const std::string& bytes, Millis now) { take(decoder.feed(bytes, now)); }
   void feed(char byte, Millis now) { feed(std::string(1, byte), now); }
-  void takeTimedOut(Millis now) { take(decoder.takeTimedOut(now)); }
-  void takeLoneEscape(Millis now) { take(decoder.takeLoneEscape(now)); }
+  void settleOverdue(Millis now) { take(decoder.settleOverdue(now)); }
+  void settleLoneEscape(Millis now) { take(decoder.settleLoneEscape(now)); }
   Millis deadline() const { return decoder.deadline(); }
   bool hasKey() const { return !queue.empty(); }
   bool replied(char final) const {
@@ -57,7 +57,7 @@ std::vector<int> drain(Keys& keys) {
 std::vector<int> decode(const std::string& bytes) {
   Keys keys;
   keys.feed(bytes, 0);
-  keys.takeTimedOut(KeyDecoder::escapeDelay);
+  keys.settleOverdue(KeyDecoder::escapeDelay);
   return drain(keys);
 }
 
@@ -162,7 +162,7 @@ TEST(SpecialKeys, EveryFormOfEveryKeyGivesItsTwoCodes) {
     event.wRepeatCount = 1;
     event.wVirtualKeyCode = static_cast<WORD>(k.virtualKey);
     std::vector<int> got;
-    reader.take(event, got);
+    reader.appendCodes(event, got);
     EXPECT_EQ(got, codes) << k.name << ": the console's key event";
 #endif
   }
@@ -187,7 +187,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
     Millis t = 0;
     for (const std::string& part : parts) {
       keys.feed(part, t);
-      keys.takeTimedOut(t);
+      keys.settleOverdue(t);
       t += KeyDecoder::escapeDelay - 1;
     }
     std::vector<int> codes = drain(keys);
@@ -201,9 +201,9 @@ TEST(KeyDecoder, LoneEscapeSettlesAfterItsDelay) {
   EXPECT_EQ(keys.deadline(), console::never);
   keys.feed(0x1B, 1000);
   EXPECT_EQ(keys.deadline(), 1000 + KeyDecoder::escapeDelay);
-  keys.takeTimedOut(1000 + KeyDecoder::escapeDelay - 1);
+  keys.settleOverdue(1000 + KeyDecoder::escapeDelay - 1);
   EXPECT_FALSE(keys.hasKey());
-  keys.takeTimedOut(1000 + KeyDecoder::escapeDelay);
+  keys.settleOverdue(1000 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   EXPECT_EQ(keys.deadline(), console::never);
 }
@@ -235,7 +235,7 @@ TEST(KeyDecoder, EscapeThatEndedItsReadSettlesWhenAKeyMustBeTaken) {
     Keys keys;
     Millis t = 0;
     for (const std::string& read : c.reads) keys.feed(read, t++);
-    keys.takeLoneEscape(t);
+    keys.settleLoneEscape(t);
     EXPECT_EQ(drain(keys), c.codes) << c.name;
   }
 }
@@ -256,7 +256,7 @@ TEST(KeyDecoder, SequenceCutShortIsGivenUpAfterTheDelay) {
     Keys keys;
     keys.feed(cut, 0);
     EXPECT_EQ(keys.deadline(), KeyDecoder::escapeDelay);
-    keys.takeTimedOut(KeyDecoder::escapeDelay - 1);
+    keys.settleOverdue(KeyDecoder::escapeDelay - 1);
     EXPECT_FALSE(keys.hasKey());
     keys.feed("  ", KeyDecoder::escapeDelay);
     EXPECT_EQ(drain(keys), (std::vector<int>{0x00, 0x00, 0x20, 0x20})) << cut.substr(1);
@@ -282,7 +282,7 @@ TEST(KeyDecoder, KeyReportsGiveTheCodesOfThePlainKeys) {
   };
   for (const Case& c : cases) {
     Keys keys;
-    keys.decoder.takeKeyReports(true);
+    keys.decoder.acceptKeyReports(true);
     keys.feed(c.bytes, 0);
     EXPECT_EQ(keys.deadline(), console::never) << c.name;
     EXPECT_EQ(drain(keys), c.codes) << c.name;  // at once: no delay to wait out
@@ -326,7 +326,7 @@ TEST(KeyDecoder, NotesWhetherTheDeviceAttributesListRectangularEditing) {
   };
   for (const auto& c : cases) {
     Keys keys;
-    keys.decoder.awaitReplies(1000);
+    keys.decoder.expectRepliesUntil(1000);
     for (const std::string& read : c.reads) keys.feed(read, 0);
     std::vector<int> attributes;
     for (const Decoded& reply : keys.replies) {
@@ -339,7 +339,7 @@ TEST(KeyDecoder, NotesWhetherTheDeviceAttributesListRectangularEditing) {
 
 TEST(KeyDecoder, SignalKeysAreSetAsideOncePerBurst) {
   Keys keys;
-  keys.decoder.takeKeyReports(true);
+  keys.decoder.acceptKeyReports(true);
   keys.decoder.setSignalKeys("\x03\x1c\x1a");
   keys.feed("\x1b[99;5ux\x1b[122;5u\x1b[97;5u", 0);
   EXPECT_EQ(drain(keys), (std::vector<int>{'x', 0x01}));
@@ -364,7 +364,7 @@ TEST(KeyDecoder, MouseReportsAreNoKeys) {
   keys.feed("a\x1b[M 43b", 0);
   EXPECT_EQ(drain(keys), (std::vector<int>{'a', 'b'}));
   keys.feed("\x1b[M#3", 1);
-  keys.takeTimedOut(1 + KeyDecoder::escapeDelay);
+  keys.settleOverdue(1 + KeyDecoder::escapeDelay);
   keys.feed("c", 2 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{'c'});
 }
@@ -382,16 +382,16 @@ TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
   };
   for (const auto& split : splits) {
     Keys keys;
-    keys.decoder.awaitReplies(1000);
+    keys.decoder.expectRepliesUntil(1000);
     keys.feed(split.first, 10);
-    keys.takeTimedOut(90);
-    keys.takeLoneEscape(90);
+    keys.settleOverdue(90);
+    keys.settleLoneEscape(90);
     keys.feed(split.rest, 90);
     EXPECT_TRUE(keys.replied('c')) << split.rest;
     EXPECT_EQ(drain(keys), split.keys) << split.rest;
     // Once the reply has come, Escape is quick again.
     keys.feed(0x1B, 100);
-    keys.takeTimedOut(100 + KeyDecoder::escapeDelay);
+    keys.settleOverdue(100 + KeyDecoder::escapeDelay);
     EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   }
 }
@@ -401,21 +401,21 @@ TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
 // stays keys.
 TEST(KeyDecoder, LoneEscapeIsNotHeldForAReplyThatNeverComes) {
   Keys keys;
-  keys.decoder.awaitReplies(1000);
+  keys.decoder.expectRepliesUntil(1000);
   keys.feed(0x1B, 100);
   EXPECT_EQ(keys.deadline(), 100 + KeyDecoder::escapeDelay);
-  keys.takeTimedOut(100 + KeyDecoder::escapeDelay);
+  keys.settleOverdue(100 + KeyDecoder::escapeDelay);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
 
   keys.feed(0x1B, 300);
-  keys.takeLoneEscape(310);
+  keys.settleLoneEscape(310);
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   keys.feed("x", 320);
   EXPECT_EQ(drain(keys), std::vector<int>{'x'});
 
   // After the time for replies, a '[' after Escape is a key of its own.
   keys.feed(0x1B, 1100);
-  keys.takeLoneEscape(1110);
+  keys.settleLoneEscape(1110);
   keys.feed("[A", 1200);
   EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, '[', 'A'}));
 }

@@ -43,7 +43,7 @@ TEST(WindowGrid, HugeWindowKeepsTheBoundedGridAndDrawsOnlyWithinIt) {
   for (bool grown : {false, true}) {
     SCOPED_TRACE(grown ? "grown" : "opened");
     FakeSystem system(grown ? Size{131, 36} : Size{10000, 10000});
-    SequenceDisplay display(system, system.size(), true, true);
+    SequenceDisplay display(system, system.size(), {});
     Device device(system, display);
     if (grown) {
       system.resize(0, {10000, 10000});
