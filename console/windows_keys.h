@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// clang-format off
-#ifndef NOMINMAX  // the C++ runtime's headers may have defined it already
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// clang-format on
-
 #include <vector>
+
+#include "base/windows_api.h"
 
 namespace console {
 

@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "console/console.h"
-
 // clang-format off
-#ifndef NOMINMAX  // the C++ runtime's headers may have defined it already
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <mmsystem.h>
+#include "base/windows_api.h"
+#include <mmsystem.h>  // after the Windows API
 // clang-format on
 
 #include <algorithm>

@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: MIT
-// clang-format off
-#ifndef NOMINMAX  // the C++ runtime's headers may have defined it already
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// clang-format on
-
 #include <cstdlib>
 
+#include "base/windows_api.h"
 #include "record/files.h"
 
 namespace record::files {

@@ -9,10 +9,8 @@
 // Prints what it checks; ends with status 0 when every check held.
 
 // clang-format off
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <mmsystem.h>
+#include "base/windows_api.h"
+#include <mmsystem.h>  // after the Windows API
 // clang-format on
 
 #include <algorithm>
