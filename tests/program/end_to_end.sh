@@ -72,15 +72,19 @@ check "bottom border" "$border" "$(row 35)"
 check "score" "SCOR: 0" "$(row 5 | grep -oF 'SCOR: 0')"
 keys x
 wait_for '/--o\'
+# Left alone the bird only falls, so one row above the row seen before is a lift. A space is
+# typed each time the screen is read, so that however slowly a loaded machine reads it, more
+# spaces reach the game than ticks pass.
 before=$(bird_row)
-keys Space
 rose=false
-for _ in $(seq 25); do
-  now=$(bird_row)
-  if [ -n "$now" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
+for _ in $(seq 100); do
+  keys Space
   sleep 0.02
+  now=$(bird_row)
+  if [ -n "$now" ] && [ -n "$before" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
+  [ -z "$now" ] || before=$now
 done
-[ "$rose" = true ] || fail "space did not lift the bird above row $((before - 1))"
+[ "$rose" = true ] || fail "space did not lift the bird"
 echo "ok: space lifts the bird"
 keys Up
 sleep 0.4
