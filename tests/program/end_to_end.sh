@@ -77,14 +77,16 @@ wait_for '/--o\'
 # spaces reach the game than ticks pass.
 before=$(bird_row)
 rose=false
+seen=$before
 for _ in $(seq 100); do
   keys Space
   sleep 0.02
   now=$(bird_row)
   if [ -n "$now" ] && [ -n "$before" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
+  seen="$seen ${now:--}"
   [ -z "$now" ] || before=$now
 done
-[ "$rose" = true ] || fail "space did not lift the bird"
+[ "$rose" = true ] || fail "space did not lift the bird; its rows, read one by one: $seen"
 echo "ok: space lifts the bird"
 keys Up
 sleep 0.4
