@@ -72,9 +72,12 @@ check "bottom border" "$border" "$(row 35)"
 check "score" "SCOR: 0" "$(row 5 | grep -oF 'SCOR: 0')"
 keys x
 wait_for '/--o\'
-# Left alone the bird only falls, so one row above the row seen before is a lift. A space is
-# typed each time the screen is read, so that however slowly a loaded machine reads it, more
-# spaces reach the game than ticks pass.
+# An arrow key first: it must neither leave the game nor end it (that it does not jump either is
+# for the unit tests to see). Then, left alone the bird only falls, so one row above the row seen
+# before is a lift. A space is typed each time the screen is read, so that however slowly a
+# loaded machine reads it, more spaces reach the game than ticks pass. All of it, and Escape,
+# well before the first pipe reaches the bird.
+keys Up
 before=$(bird_row)
 rose=false
 seen=$before
@@ -83,15 +86,14 @@ for _ in $(seq 100); do
   sleep 0.02
   now=$(bird_row)
   if [ -n "$now" ] && [ -n "$before" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
+  if [ -z "$now" ] && screen | grep -qF -e "$menu_prompt" -e 'AI PIERDUT'; then
+    fail "the game ended before the bird rose (an arrow key ended it?)"
+  fi
   seen="$seen ${now:--}"
   [ -z "$now" ] || before=$now
 done
 [ "$rose" = true ] || fail "space did not lift the bird; its rows, read one by one: $seen"
-echo "ok: space lifts the bird"
-keys Up
-sleep 0.4
-screen | grep -qF '/--o\' || fail "an arrow key ended the game"
-screen | grep -qF 'AI PIERDUT' && fail "an arrow key ended the game"
+echo "ok: an arrow key took nothing, and space lifts the bird"
 keys Escape
 wait_for "$menu_prompt"
 screen | grep -qF 'AI PIERDUT' && fail "Escape showed the game-over screen"

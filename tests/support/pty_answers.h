@@ -15,11 +15,14 @@ inline const std::string kittyReply = "\x1b[?0u";
 inline const std::string attributesReply = "\x1b[?62;22c";
 
 // Answers the start-up queries as such a terminal does, so that the game has one more change
-// to undo, and waits for the menu.
+// to undo, and waits for the menu. Each wait ends as soon as what it waits for comes; the ten
+// seconds are for a machine so loaded that the game gets no turn for seconds.
 inline void answerAsKitty(PtyGame& game) {
-  ASSERT_TRUE(
-      game.waitFor(std::string(console::seq::queryKeyboard) + console::seq::queryAttributes));
+  const int patience = 10'000;
+  const std::string queries =
+      std::string(console::seq::queryKeyboard) + console::seq::queryAttributes;
+  ASSERT_TRUE(game.waitFor(queries, patience));
   game.type(kittyReply + attributesReply);
-  ASSERT_TRUE(game.waitFor(console::seq::keyboardDisambiguate));
-  ASSERT_TRUE(game.waitFor(menuPrompt));
+  ASSERT_TRUE(game.waitFor(console::seq::keyboardDisambiguate, patience));
+  ASSERT_TRUE(game.waitFor(menuPrompt, patience));
 }
