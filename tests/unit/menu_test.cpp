@@ -81,6 +81,28 @@ TEST_F(Menu, CursorIsHiddenFromStartAndRandomsAreSeeded) {
   for (const auto& frame : terminal.frames()) EXPECT_FALSE(frame.screen.cursorVisible());
 }
 
+// The window made too small at the menu: the device says how large it must be and holds the
+// menu until the window grows, then draws it again whole, and the menu takes keys as before.
+TEST_F(Menu, WindowTooSmallSaysSoAndTheMenuComesBackWhenItGrows) {
+  terminal.resizeWindow(100, {100, 30});
+  terminal.resizeWindow(200, {131, 36});
+  terminal.type(300, "3");
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(terminal.messages(),
+            std::vector<std::string>{"Fereastra e prea mica: trebuie 131x36, acum 100x30."});
+  // Menus drawn before the window shrank, and after it grew but before the key.
+  std::size_t before = 0;
+  std::size_t afterGrowing = 0;
+  for (const auto& frame : terminal.frames()) {
+    if (!isMenu(frame.screen)) continue;
+    if (frame.time < 100) ++before;
+    if (frame.time >= 200 && frame.time < 300) ++afterGrowing;
+  }
+  EXPECT_GE(before, 1u);
+  EXPECT_GE(afterGrowing, 1u) << "the menu was not drawn again once the window grew";
+  EXPECT_TRUE(shows(lastFrame(), menuPrompt + " 3"));
+}
+
 TEST_F(Menu, OtherKeysDrawTheMenuAgain) {
   for (const std::string key : {"4", "a", "\x1b", "\x1b[A", "\x01", "\r"}) {
     console::VirtualTerminal terminal;
