@@ -243,6 +243,8 @@ TEST(StrayBytes, NeverActAsKeys) {
       {"a mouse click report", {{250, "\x1b[M 3!"}, {260, "\x1b[M#3!"}}},
       {"a device attributes reply split by a slow link", {{5, "\x1b[?63;1"}, {85, ";3c"}}},
       {"a kitty key report with the protocol off", {{250, "\x1b[99;5u\x1b[51u"}}},
+      // Keys the menu passes over, while a reply split after its Escape may still come.
+      {"a lone Escape and then '[' before the terminal answered", {{250, "\x1b"}, {350, "["}}},
   };
   for (const auto& c : cases) {
     PtyGame game;
