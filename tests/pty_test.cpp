@@ -381,7 +381,10 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
     }
     EXPECT_TRUE(game.waitFor("Record: 0")) << "the record line never came";
     game.drain(std::max(1000 - at, 500));
-    EXPECT_FALSE(game.waitFor(menuPrompt, 0)) << "the screen was closed by a tap";
+    if (game.waitFor(menuPrompt, 0)) {
+      ADD_FAILURE() << "the screen was closed by a tap";
+      continue;
+    }
     game.type("y");
     ASSERT_TRUE(game.waitFor(menuPrompt));
     std::size_t shown = game.output().size();
