@@ -187,6 +187,19 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
          p.put("record.corrupt", "old\n");
        },
        5, unreadable(), file("hello\n"), file("old\n")},
+      {"garbage with a link to nothing where it would be kept aside",
+       [](auto& p) {
+         p.put("record", "hello\n");
+         makeLink("../elsewhere", p.at("record.corrupt"));
+       },
+       5, unreadable(), file("hello\n"), "link ../elsewhere"},
+      {"garbage with a link to a file where it would be kept aside",
+       [](auto& p) {
+         p.put("record", "hello\n");
+         writeFile(p.temp / "elsewhere", "keep\n");
+         makeLink("../elsewhere", p.at("record.corrupt"));
+       },
+       5, unreadable(), file("hello\n"), "link ../elsewhere", "none", file("keep\n")},
       // What is no file at all: left alone, and nothing saved.
       {"a folder",
        [](auto& p) {
