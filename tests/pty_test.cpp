@@ -367,7 +367,8 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
         over = game.waitFor("AI PIERDUT", 40);
       }
     }
-    ASSERT_TRUE(over || game.waitFor("AI PIERDUT"));
+    // The bird falls out about 2.8 s after it appears: room to spare for a loaded machine.
+    ASSERT_TRUE(over || game.waitFor("AI PIERDUT", 10'000));
     int at = 0;
     for (int ms : c.tapsAfter) {
       game.drain(ms - at);
@@ -406,7 +407,8 @@ TEST(GameOver, ShownBeforeTheRecordIsSaved) {
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
     startPlaying(game);
-    ASSERT_TRUE(game.waitFor("AI PIERDUT", 4000)) << "the screen waited for the record";
+    // About 2.8 s after the bird appears; 5 s later had it waited for the save.
+    ASSERT_TRUE(game.waitFor("AI PIERDUT", 6000)) << "the screen waited for the record";
     EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
     game.drain(600);  // past the half second in which the screen takes no key
     EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
