@@ -270,8 +270,9 @@ TEST(StrayBytes, NeverActAsKeys) {
       {"a mouse click report", {{250, "\x1b[M 3!"}, {260, "\x1b[M#3!"}}},
       {"a device attributes reply split by a slow link", {{5, "\x1b[?63;1"}, {85, ";3c"}}},
       {"a kitty key report with the protocol off", {{250, "\x1b[99;5u\x1b[51u"}}},
-      // Keys the menu passes over, while a reply split after its Escape may still come.
-      {"a lone Escape and then '[' before the terminal answered", {{250, "\x1b"}, {350, "["}}},
+      // Keys the menu passes over, while a reply split after its Escape may still come: the
+      // Escape read alone, the '[' well after it, and the key after that.
+      {"a lone Escape and then '[' before the terminal answered", {{100, "\x1b"}, {450, "["}}},
   };
   for (const auto& c : cases) {
     PtyGame game;
@@ -319,7 +320,7 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     PtyGame game(environment);
     ASSERT_TRUE(game.waitFor(menuPrompt));
     startPlaying(game);
-    ASSERT_TRUE(game.waitFor("AI PIERDUT"));
+    ASSERT_TRUE(game.waitFor("AI PIERDUT", 10'000));  // the bird falls out 2.8 s in
     EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
     EXPECT_TRUE(game.waitFor(c.line));
     game.drain(600);  // the screen takes no key in its first half second
