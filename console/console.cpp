@@ -146,7 +146,7 @@ void showScreen() {
 
 void dropKeysFor(int ms) {
   auto& s = session();
-  s.dropKeysUntil = s.terminal->now() + ms;
+  s.dropKeysUntil = std::max(s.dropKeysUntil, s.terminal->now() + ms);
   resizeTo(s.terminal->queueArrivedKeys(s.keys));
   s.keys.clear();
 }

@@ -51,7 +51,8 @@ void sleepMs(int ms);
 // Makes the terminal show what has been drawn now, before the next wait would.
 void showScreen();
 // Drops the keystrokes typed so far, and those typed in the next `ms` milliseconds: taps meant
-// for a screen that has just gone do not close the one that came instead.
+// for a screen that has just gone do not close the one that came instead. A time still to run
+// from an earlier call is never cut short.
 void dropKeysFor(int ms);
 
 // Seeds the random numbers from the calendar time.

@@ -13,6 +13,8 @@ namespace {
 
 constexpr unsigned char csiIntroducer = '[';
 constexpr unsigned char ss3Introducer = 'O';
+// Every reply to what we ask starts so after its introducer.
+constexpr unsigned char replyMarker = '?';
 // A legacy mouse report: CSI M and then three bytes of any value.
 constexpr unsigned char mouseFinal = 'M';
 constexpr int mouseReportBytes = 3;
@@ -141,6 +143,8 @@ void KeyDecoder::settleTimedOut(Millis now) {
     // a report cut short is no key either
   } else if (state_ == State::escape) {
     pushLoneEscape(now);
+  } else if (params_.empty() && bracketAfterLoneEscape_) {
+    pushKey(csiIntroducer);
   } else if (params_.empty()) {
     pushPair(otherLead, altCode(state_ == State::csi ? csiIntroducer : ss3Introducer));
   } else {
@@ -192,6 +196,7 @@ void KeyDecoder::ground(unsigned char byte, Millis now) {
       std::exchange(replyMayFollow_, false) && byte == csiIntroducer && awaitingReply(now);
   if (replyGoesOn) {
     escape(byte, now);
+    bracketAfterLoneEscape_ = true;
     return;
   }
   if (byte != escapeKey) {
@@ -206,6 +211,7 @@ void KeyDecoder::ground(unsigned char byte, Millis now) {
 // and then a key of its own, in the order typed: the game has no use for Alt.
 void KeyDecoder::escape(unsigned char byte, Millis now) {
   params_.clear();
+  bracketAfterLoneEscape_ = false;
   escapeTime_ = now;
   if (byte == csiIntroducer) {
     state_ = State::csi;
@@ -220,6 +226,14 @@ void KeyDecoder::escape(unsigned char byte, Millis now) {
 
 void KeyDecoder::sequence(unsigned char byte, Millis now) {
   escapeTime_ = now;
+  // A '[' typed after a lone Escape goes on as a reply only with a reply's marker after it;
+  // otherwise it was a key, and so is this byte.
+  if (bracketAfterLoneEscape_ && params_.empty() && byte != replyMarker) {
+    pushKey(csiIntroducer);
+    state_ = State::ground;
+    ground(byte, now);
+    return;
+  }
   if (state_ == State::csi && params_.empty() && byte == mouseFinal) {
     state_ = State::mouse;
     mouseBytesLeft_ = mouseReportBytes;
@@ -247,7 +261,7 @@ void KeyDecoder::sequence(unsigned char byte, Millis now) {
 
 void KeyDecoder::finishSequence(unsigned char final) {
   if (!params_.empty() && isPrivateMarker(params_[0])) {
-    if (params_[0] != '?') return;  // only replies to what we ask
+    if (params_[0] != replyMarker) return;  // only replies to what we ask
     if (final == seq::attributesReplyFinal) attributesReplied_ = true;
     decoded_.push_back({Decoded::Kind::reply, -1, final, numbersOf(params_.substr(1))});
     return;

@@ -51,7 +51,7 @@ class KeyDecoder {
 
   // Until `until`, or until the device attributes reply comes, a sequence that stops is held: a
   // slow link may split the replies to our start-up queries. A lone Escape is not held, but what
-  // follows it in that time may still be the rest of a reply.
+  // follows it in that time may still be the rest of a reply: a '[' and then a reply's marker.
   void expectRepliesUntil(Millis until) { replyWindowEnd_ = until; }
   // Key reports are keys only once the terminal has been asked for them; before, they are
   // stray bytes.
@@ -81,7 +81,8 @@ class KeyDecoder {
 
   State state_ = State::ground;
   bool escapeEndsRead_ = false;
-  bool replyMayFollow_ = false;  // a lone Escape was taken while a reply was awaited
+  bool replyMayFollow_ = false;          // a lone Escape was taken while a reply was awaited
+  bool bracketAfterLoneEscape_ = false;  // the sequence's '[' came after such an Escape
   int mouseBytesLeft_ = 0;
   Millis replyWindowEnd_ = 0;
   bool attributesReplied_ = false;

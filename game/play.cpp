@@ -126,7 +126,8 @@ int collision() {
 }
 
 // The screen comes at once; the record's line follows when the record is saved, which may
-// wait on the disk or on another game's save.
+// wait on the disk or on another game's save. Nothing reads the keys while it waits: those
+// typed meanwhile were typed before the line appears, and go too.
 void gameover() {
   clearScreen();
   out << std::endl;
@@ -140,5 +141,6 @@ void gameover() {
   dropKeysFor(gameoverDeafMs);
   RecordResult record = saveRecord(score);
   out << "\t\t" << recordLine(record);
+  dropKeysFor(0);
   readKey();
 }

@@ -6,6 +6,6 @@ void play();
 // 1 when the bird hits the leading pipe, else 0.
 int collision();
 // Shows the game-over screen with the score, keeps the score as the record if it is one and
-// shows the record below; returns after one keystroke typed after the screen's first half
-// second.
+// shows the record below; returns after one keystroke typed once the record's line is shown
+// and the screen's first half second is over.
 void gameover();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -22,6 +23,32 @@
 namespace seq = console::seq;
 
 namespace {
+
+// The record's lock in `folder`, held as another game holds it while it saves, until let go.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& folder) {
+    ::mkdir(folder.c_str(), 0700);
+    fd_ = ::open((folder + "/record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &whole) == 0;
+  }
+  ~HeldLock() { letGo(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool held() const { return held_; }
+  void letGo() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
 
 void startPlaying(PtyGame& game) {
   game.type("1");
@@ -224,6 +251,9 @@ TEST(StrayBytes, NeverActAsKeys) {
       {"a mouse click report", {{250, "\x1b[M 3!"}, {260, "\x1b[M#3!"}}},
       {"a device attributes reply split by a slow link", {{5, "\x1b[?63;1"}, {85, ";3c"}}},
       {"a kitty key report with the protocol off", {{250, "\x1b[99;5u\x1b[51u"}}},
+      // Keys the menu passes over, while a reply split after its Escape may still come: the
+      // Escape read alone, the '[' well after it, and the key after that.
+      {"a lone Escape and then '[' before the terminal answered", {{100, "\x1b"}, {450, "["}}},
   };
   for (const auto& c : cases) {
     PtyGame game;
@@ -271,7 +301,7 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     PtyGame game(environment);
     ASSERT_TRUE(game.waitFor(menuPrompt));
     startPlaying(game);
-    ASSERT_TRUE(game.waitFor("AI PIERDUT"));
+    ASSERT_TRUE(game.waitFor("AI PIERDUT", 10'000));  // the bird falls out 2.8 s in
     EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
     EXPECT_TRUE(game.waitFor(c.line));
     game.drain(600);  // the screen takes no key in its first half second
@@ -285,20 +315,30 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
 }
 
 // A player tapping on as the bird dies, before the game-over screen or just after it appears,
-// still sees it: those keys are dropped, never reaching the menu; a key a second later closes it.
+// still sees it, with its record line: those keys are dropped, never reaching the menu, however
+// long the record's save waits for another game; a key after both closes it.
 TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
   const struct {
     const char* what;
     bool tapsBefore;             // taps in the last ticks, more than the game takes one a tick
     std::vector<int> tapsAfter;  // ms after the screen was seen
+    int saveMs = 0;  // how long another game holds the record's lock after the screen was seen
   } cases[] = {
       {"taps in the last ticks", true, {}},
       {"taps just after the screen appears", false, {0, 100, 200}},
       {"both", true, {0, 100, 200}},
+      {"a tap while the save waits for another game", false, {100}, 1500},
+      {"taps in the last ticks, the save waiting for another game", true, {}, 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PtyGame game;
+    TempFolder state;
+    std::optional<HeldLock> lock;
+    if (c.saveMs > 0) {
+      lock.emplace(state / "velmorintas");
+      ASSERT_TRUE(lock->held());
+    }
+    PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
     startPlaying(game);
     bool over = false;
@@ -309,15 +349,25 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
         over = game.waitFor("AI PIERDUT", 40);
       }
     }
-    ASSERT_TRUE(over || game.waitFor("AI PIERDUT"));
+    // The bird falls out about 2.8 s after it appears: room to spare for a loaded machine.
+    ASSERT_TRUE(over || game.waitFor("AI PIERDUT", 10'000));
     int at = 0;
     for (int ms : c.tapsAfter) {
       game.drain(ms - at);
       at = ms;
       game.type("x");
     }
-    game.drain(1000 - at);
-    EXPECT_FALSE(game.waitFor(menuPrompt, 0)) << "the screen was closed by a tap";
+    if (lock) {
+      game.drain(c.saveMs - at);
+      at = c.saveMs;
+      lock->letGo();
+    }
+    EXPECT_TRUE(game.waitFor("Record: 0")) << "the record line never came";
+    game.drain(std::max(1000 - at, 500));
+    if (game.waitFor(menuPrompt, 0)) {
+      ADD_FAILURE() << "the screen was closed by a tap";
+      continue;
+    }
     game.type("y");
     ASSERT_TRUE(game.waitFor(menuPrompt));
     std::size_t shown = game.output().size();
@@ -328,32 +378,30 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
   }
 }
 
-// Saving the record may wait up to seconds for another game's lock: the screen comes first,
-// the record's line when the save is done.
+// Saving the record may wait for another game's lock: the screen comes first, the record's line
+// when the save is done, or when it gave up after a few seconds on a game that never lets go.
 TEST(GameOver, ShownBeforeTheRecordIsSaved) {
-  TempFolder state;
-  std::string folder = state / "velmorintas";
-  ::mkdir(folder.c_str(), 0700);
-  int lock = ::open((folder + "/record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
-
-  PtyGame game({"XDG_STATE_HOME=" + state.str()});
-  ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
-  ASSERT_TRUE(game.waitFor("AI PIERDUT", 4000)) << "the screen waited for the record";
-  EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
-  game.drain(600);  // past the half second in which the screen takes no key
-  EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
-  ::close(lock);
-  EXPECT_TRUE(game.waitFor("Record: 0"));
-  game.type("x");
-  ASSERT_TRUE(game.waitFor(menuPrompt));
-  game.type("3");
-  EXPECT_EQ(game.wait(), 0);
+  for (bool letGo : {true, false}) {
+    SCOPED_TRACE(letGo ? "the lock let go" : "the lock never let go");
+    TempFolder state;
+    HeldLock lock(state / "velmorintas");
+    ASSERT_TRUE(lock.held());
+    PtyGame game({"XDG_STATE_HOME=" + state.str()});
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    startPlaying(game);
+    // About 2.8 s after the bird appears; 5 s later had it waited for the save.
+    ASSERT_TRUE(game.waitFor("AI PIERDUT", 6000)) << "the screen waited for the record";
+    EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
+    game.drain(600);  // past the half second in which the screen takes no key
+    EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
+    if (letGo) lock.letGo();
+    // Given up, the save has nothing better to keep: the line tells the record read.
+    EXPECT_TRUE(game.waitFor("Record: 0", 30'000)) << "the save never ended";
+    game.type("x");
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    game.type("3");
+    EXPECT_EQ(game.wait(), 0);
+  }
 }
 
 TEST(KeyFlood, MemoryStaysFlatUnderAPaste) {

@@ -184,6 +184,19 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
          p.put("record.corrupt", "old\n");
        },
        5, unreadable(), file("hello\n"), file("old\n")},
+      {"garbage with a link to nothing where it would be kept aside",
+       [](auto& p) {
+         p.put("record", "hello\n");
+         makeLink("../elsewhere", p.at("record.corrupt"));
+       },
+       5, unreadable(), file("hello\n"), "link ../elsewhere"},
+      {"garbage with a link to a file where it would be kept aside",
+       [](auto& p) {
+         p.put("record", "hello\n");
+         writeFile(p.temp / "elsewhere", "keep\n");
+         makeLink("../elsewhere", p.at("record.corrupt"));
+       },
+       5, unreadable(), file("hello\n"), "link ../elsewhere", "none", file("keep\n")},
       // What is no file at all: left alone, and nothing saved.
       {"a folder",
        [](auto& p) {
@@ -568,6 +581,20 @@ int exitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// As exitStatus; none when the process has not ended within `ms`, and it is then killed.
+std::optional<int> exitStatusWithin(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  ::kill(pid, SIGKILL);
+  exitStatus(pid);
+  return std::nullopt;
+}
+
 }  // namespace
 
 TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
@@ -590,5 +617,50 @@ TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
     EXPECT_EQ(highStatus, 0) << "round " << round;
     EXPECT_TRUE(lowStatus == 0 || lowStatus == 1) << "round " << round << ": " << lowStatus;
     ASSERT_EQ(record(), file(recordText(high))) << "round " << round;
+  }
+}
+
+// Another game holding the lock may be writing the record: a save waits for it, and reads the
+// record only once it has the lock. A game that never lets it go (stopped mid-save, say) is
+// waited for a few seconds only: the save then ends, the better score unsaved, the record as it
+// was.
+TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
+  const struct {
+    const char* what;
+    bool letGo;
+    int status;  // the save's, as saveInChild tells it
+    std::string record;
+  } cases[] = {
+      {"the other game writes its better score, then lets the lock go", true, 1,
+       file(recordText(30))},
+      {"the other game never lets the lock go", false, 2, file(recordText(10))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place place;
+    place.put("record", recordText(10));
+    record::setRecordFolder(place.folder);
+    int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
+
+    pid_t waiting = saveInChild(22);
+    record::setRecordFolder("");
+    int status = 0;
+    ::poll(nullptr, 0, 300);
+    EXPECT_NE(::waitpid(waiting, &status, WNOHANG), waiting)
+        << "the save went on while another held the lock";
+    if (c.letGo) {
+      writeFile(place.at("record"), recordText(30));
+      ::close(lock);
+    }
+    // A few seconds' wait, with room to spare for a loaded machine.
+    std::optional<int> ended = exitStatusWithin(waiting, 30'000);
+    if (!c.letGo) ::close(lock);
+    EXPECT_EQ(ended, c.status) << "22 beside 10 or 30; none when the save never ended";
+    EXPECT_EQ(describe(place.at("record")), c.record);
   }
 }

@@ -245,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Races, SignalRace, ::testing::ValuesIn(races),
                          });
 
 // A terminal that cannot place the cursor is refused untouched, and so is one the game could not
-// wait on (select() takes descriptors below FD_SETSIZE only); an unset TERM is no reason.
+// wait on (select() takes descriptors below FD_SETSIZE only); an unset TERM is no reason. With
+// room below the limit for the wake pipe alone, the game plays and puts the terminal back
+// through standard output.
 TEST(SignalTerminal, RefusedUntouchedWhereItCannotPlay) {
   struct Case {
     const char* what;
@@ -253,24 +255,34 @@ TEST(SignalTerminal, RefusedUntouchedWhereItCannotPlay) {
     const char* refusal;  // none when the game plays
   };
   const std::string game = VELMORINTAS_BINARY;
-  const std::string crowded = "ulimit -n " + std::to_string(FD_SETSIZE + 100) +
-                              " && for fd in $(seq 3 " + std::to_string(FD_SETSIZE + 50) +
-                              "); do eval \"exec $fd</dev/null\"; done && exec \"$0\"";
+  // The game started with every descriptor from 3 to `last` taken.
+  auto crowded = [&game](int last) -> std::vector<std::string> {
+    return {"bash", "-c",
+            "ulimit -n " + std::to_string(FD_SETSIZE + 100) + " && for fd in $(seq 3 " +
+                std::to_string(last) + "); do eval \"exec $fd</dev/null\"; done && exec \"$0\"",
+            game};
+  };
   const Case cases[] = {
       {"TERM=dumb", {"env", "TERM=dumb", game}, "terminalul nu poate muta cursorul (TERM=dumb)"},
       {"TERM unset", {"env", "-u", "TERM", game}, nullptr},
       {"TERM empty", {"env", "TERM=", game}, nullptr},
-      {"every descriptor select() can wait on taken",
-       {"bash", "-c", crowded, game},
+      {"every descriptor select() can wait on taken", crowded(FD_SETSIZE + 50),
        "prea multe fisiere deschise"},
+      // The wake pipe takes the last two below the limit.
+      {"room for the wake pipe only", crowded(FD_SETSIZE - 3), nullptr},
   };
   for (const Case& c : cases) {
     std::string what = c.what;
+    SCOPED_TRACE(what);
     PtyGame run({}, 131, 36, c.command);
     if (!c.refusal) {
-      EXPECT_TRUE(run.waitFor(menuPrompt)) << what;
+      answerAsKitty(run);
       run.type("3");
       EXPECT_EQ(run.wait(), 0) << what;
+      for (const char* change : {seq::hideCursor, seq::wrapOff, seq::keyboardDisambiguate}) {
+        EXPECT_NE(run.output().find(change), std::string::npos)
+            << what << ": " << visible(change) << " never sent";
+      }
     } else {
       int status = run.wait();
       ASSERT_TRUE(status != -1 && WIFEXITED(status)) << what << ": " << status;

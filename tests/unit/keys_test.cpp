@@ -370,29 +370,50 @@ TEST(KeyDecoder, MouseReportsAreNoKeys) {
 }
 
 // Split after its Escape, a reply's first byte is taken for the Escape key, which must not wait
-// for a reply that may never come; the rest is still no keys.
-TEST(KeyDecoder, ReplySplitBySlowLinkWhileAwaitedIsNoKeys) {
+// for a reply that may never come; the rest is still no keys. A '[' typed after a lone Escape
+// is no reply unless a reply's marker follows it: it stays a key, and so does what comes after.
+TEST(KeyDecoder, WhatFollowsALoneEscapeWhileAReplyIsAwaited) {
   const struct {
-    std::string first, rest;
+    const char* what;
+    std::vector<std::string> reads;  // 80 ms apart
     std::vector<int> keys;
-  } splits[] = {
-      {"\x1b[?63;1;", "2c", {}},
-      {"\x1b", "[?63;1;2c", {0x1B}},
-      {"\x1b[", "?63;1;2c", {}},
+    bool replied;
+  } cases[] = {
+      {"a reply split in its numbers", {"\x1b[?63;1;", "2c"}, {}, true},
+      {"a reply split after its Escape", {"\x1b", "[?63;1;2c"}, {0x1B}, true},
+      {"a reply split after its introducer", {"\x1b[", "?63;1;2c"}, {}, true},
+      {"a reply split after its Escape and its introducer",
+       {"\x1b", "[", "?63;1;2c"},
+       {0x1B},
+       true},
+      {"Escape, '[', then the menu's 1", {"\x1b", "[", "1"}, {0x1B, '[', '1'}, false},
+      {"Escape, '[', then a space", {"\x1b", "[", " "}, {0x1B, '[', ' '}, false},
+      {"Escape, then '[' and a letter at once", {"\x1b", "[x"}, {0x1B, '[', 'x'}, false},
+      {"Escape, then '[' alone", {"\x1b", "["}, {0x1B, '['}, false},
   };
-  for (const auto& split : splits) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Keys keys;
     keys.decoder.expectRepliesUntil(1000);
-    keys.feed(split.first, 10);
-    keys.settleOverdue(90);
-    keys.settleLoneEscape(90);
-    keys.feed(split.rest, 90);
-    EXPECT_TRUE(keys.replied('c')) << split.rest;
-    EXPECT_EQ(drain(keys), split.keys) << split.rest;
-    // Once the reply has come, Escape is quick again.
-    keys.feed(0x1B, 100);
-    keys.settleOverdue(100 + KeyDecoder::escapeDelay);
-    EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
+    Millis at = 10;
+    for (const std::string& read : c.reads) {
+      keys.feed(read, at);
+      at += 80;
+      keys.settleOverdue(at);
+      keys.settleLoneEscape(at);
+    }
+    EXPECT_EQ(keys.replied('c'), c.replied);
+    if (c.replied) {
+      EXPECT_EQ(drain(keys), c.keys);
+      // Once the reply has come, Escape is quick again.
+      keys.feed(0x1B, at);
+      keys.settleOverdue(at + KeyDecoder::escapeDelay);
+      EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
+    } else {
+      // What is still held settles once replies are no longer awaited.
+      keys.settleOverdue(1000);
+      EXPECT_EQ(drain(keys), c.keys);
+    }
   }
 }
 
