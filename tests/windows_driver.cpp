@@ -200,6 +200,26 @@ class Console {
     return rows;
   }
 
+  // What the window shows at one moment: every cell read in one call, which the console
+  // answers between two of the game's calls, never during one.
+  std::vector<std::wstring> snapshot() const {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    SHORT cols = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(cols * rows));
+    SMALL_RECT area = info.srWindow;
+    std::vector<std::wstring> shown;
+    if (!ReadConsoleOutputW(out_, cells.data(), {cols, rows}, {0, 0}, &area)) return shown;
+    for (SHORT y = 0; y < rows; ++y) {
+      std::wstring row;
+      for (SHORT x = 0; x < cols; ++x) {
+        row += cells[static_cast<std::size_t>(y * cols + x)].Char.UnicodeChar;
+      }
+      shown.push_back(row);
+    }
+    return shown;
+  }
+
   // Empty when every cell of the window shows the console's colours; otherwise how many do not,
   // and the first of them.
   std::string colourFault() const {
@@ -416,8 +436,140 @@ Fall watchFall(const Console& console) {
   }
 }
 
+// The game's field as the scene draws it: inside the border, left of the divider, the bird's
+// two rows in columns 2 to 7.
+constexpr int fieldLeft = 1;
+constexpr int fieldRight = 69;
+constexpr int fieldTop = 1;
+constexpr int fieldBottom = 34;
+constexpr int birdLeft = 2;
+constexpr int birdWidth = 6;
+const wchar_t birdTop[] = L"/--o\\ ";
+const wchar_t birdBottom[] = L"|___ >";
+
+// Why a picture of the field is no one frame, or empty when it is one. In a frame each pipe's
+// columns hold '#' in the same rows, the rows outside its gap, so two neighbouring columns that
+// both hold some '#' hold it in the same rows; and the bird is whole, its top row right above
+// its bottom row. Columns the bird is in are left out of the pipes, and the bird is only judged
+// where no pipe reaches it, as either may be drawn over the other.
+std::string tornIn(const std::vector<std::wstring>& rows) {
+  if (rows.size() <= static_cast<std::size_t>(fieldBottom)) return "";
+  auto at = [&](int x, int y) {
+    const std::wstring& row = rows[static_cast<std::size_t>(y)];
+    return static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : L' ';
+  };
+  auto pipeRows = [&](int x) {
+    std::string found;
+    for (int y = fieldTop; y <= fieldBottom; ++y) found += at(x, y) == L'#' ? '#' : '.';
+    return found;
+  };
+  bool birdInPipe = false;
+  std::string left;
+  for (int x = fieldLeft; x <= fieldRight; ++x) {
+    std::string here = pipeRows(x);
+    bool pipe = here.find('#') != std::string::npos;
+    if (x >= birdLeft && x < birdLeft + birdWidth) {
+      birdInPipe = birdInPipe || pipe;
+      left.clear();
+      continue;
+    }
+    if (pipe && !left.empty() && here != left) {
+      return "a pipe split: column " + std::to_string(x - 1) + " " + left + ", column " +
+             std::to_string(x) + " " + here;
+    }
+    left = pipe ? here : "";
+  }
+  if (birdInPipe) return "";
+  auto piece = [&](int y, const wchar_t* shape) {
+    const std::wstring& row = rows[static_cast<std::size_t>(y)];
+    return row.compare(birdLeft, birdWidth, shape) == 0;
+  };
+  int tops = 0;
+  for (int y = fieldTop; y <= fieldBottom; ++y) {
+    if (piece(y, birdTop)) {
+      ++tops;
+      if (y == fieldBottom || !piece(y + 1, birdBottom)) {
+        return "the bird's top at row " + std::to_string(y) + " without its bottom";
+      }
+    }
+    if (piece(y, birdBottom)) {
+      if (!piece(y - 1, birdTop)) {
+        return "the bird's bottom at row " + std::to_string(y) + " without its top";
+      }
+    }
+  }
+  if (tops > 1) return std::to_string(tops) + " birds";
+  return "";
+}
+
 bool showsGame(const Console& console) {
   return console.rowShowing(L"Cum se joaca:") >= 0;
+}
+
+bool shows(const std::vector<std::wstring>& rows, const std::wstring& text) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const std::wstring& row) { return row.find(text) != std::wstring::npos; });
+}
+
+// Reads of the window during games, each in one call, and the torn ones among them.
+struct Reads {
+  int taken = 0;
+  int torn = 0;
+  int pipes = 0;      // torn reads with a pipe split
+  std::string first;  // what the first torn read showed
+};
+
+// Reads the window as often as it can while a game plays, until the game-over screen; with
+// `jumps`, space is pressed every 300 ms, so that the bird rises as well as falls.
+void readGame(Console& console, bool jumps, Reads& reads) {
+  auto start = std::chrono::steady_clock::now();
+  auto nextJump = start;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - start > std::chrono::milliseconds(stepTimeoutMs)) return;
+    if (jumps && now >= nextJump) {
+      console.press(VK_SPACE, L' ');
+      nextJump = now + std::chrono::milliseconds(300);
+    }
+    std::vector<std::wstring> rows = console.snapshot();
+    if (shows(rows, gameOver) || shows(rows, menuLine)) return;
+    if (!shows(rows, L"Cum se joaca:") || shows(rows, startPrompt)) continue;
+    ++reads.taken;
+    std::string torn = tornIn(rows);
+    if (torn.empty()) continue;
+    if (torn.starts_with("a pipe")) ++reads.pipes;
+    if (reads.torn++ == 0) reads.first = torn;
+  }
+}
+
+// A frame reaches the console whole: no read of the window during play shows part of one frame
+// beside part of another. A game left to fall and one kept jumping, read all the while.
+void wholeFrames() {
+  std::printf("-- every read of the window during play shows one frame\n");
+  Console console({131, 36}, 131, 36);
+  if (!console.start()) return;
+  if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+  Reads reads;
+  for (bool jumps : {false, true, false, true}) {
+    console.type(L"1");
+    if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+    console.type(L"x");
+    readGame(console, jumps, reads);
+    if (!console.waitToSee(gameOver, stepTimeoutMs, "the game over")) return;
+    Sleep(600);  // the game-over screen takes no key in its first half second
+    console.type(L"x");
+    if (!console.waitToSee(menuLine, stepTimeoutMs, "back to the menu")) return;
+  }
+  std::printf(
+      "info: %d reads of the window during play, %d of them torn: %d with a pipe split, %d "
+      "with the bird half drawn\n",
+      reads.taken, reads.torn, reads.pipes, reads.torn - reads.pipes);
+  check(reads.taken > 0 && reads.torn == 0,
+        std::to_string(reads.torn) + " of " + std::to_string(reads.taken) +
+            " reads of the window during play show parts of two frames" +
+            (reads.first.empty() ? "" : ", the first " + reads.first));
+  console.type(L"3");
+  console.exitStatus(stepTimeoutMs);
 }
 
 // A tall buffer scrolled to its bottom, a window smaller than the game needs: the game makes
@@ -592,6 +744,7 @@ int main(int argc, char** argv) {
   }
   gamePath = windowsPath(argv[1]);
   timeBeginPeriod(1);
+  wholeFrames();
   playInATallBuffer();
   interrupt(true);
   interrupt(false);
