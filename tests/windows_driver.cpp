@@ -400,9 +400,13 @@ void checkHandedBack(const Console& console, const State& wanted, const std::wst
                       std::to_string(info.srWindow.Bottom));
   std::vector<std::wstring> rows = console.window();
   int row = cursor.Y - info.srWindow.Top;
-  check(row >= 1 && row < static_cast<int>(rows.size()) &&
-            rows[static_cast<std::size_t>(row - 1)].find(lastText) != std::wstring::npos,
+  bool inRows = row >= 1 && row < static_cast<int>(rows.size());
+  check(inRows && rows[static_cast<std::size_t>(row - 1)].find(lastText) != std::wstring::npos,
         "the cursor just below the game's last text");
+  check(inRows && rows[static_cast<std::size_t>(row)].find_first_not_of(L' ') == std::wstring::npos,
+        "the cursor's row empty, at row " + std::to_string(row) + " of the window");
+  std::printf("info: the cursor left at row %d of the %d-row window\n", row,
+              static_cast<int>(rows.size()));
 }
 
 // A game left to fall, watched frame by frame from the start key to the game-over screen.
@@ -725,6 +729,53 @@ void resizedThenInterrupted() {
   }
 }
 
+// A console no larger than its window, 80x25, with no row of history: the game makes it
+// 131x36 and, on the way out, 80x25 again, which cuts the frame's lower rows off. However the
+// game is left, the cursor comes to rest on an empty row below what is left of it, for the
+// shell's prompt.
+void leftFromASmallConsole() {
+  enum class Road { three, ctrlCTyped, ctrlCSent };
+  const struct {
+    const char* what;
+    Road road;
+    long status;
+  } cases[] = {
+      {"'3' in the menu", Road::three, 0},
+      {"Ctrl-C typed during a game", Road::ctrlCTyped, 130},
+      {"Ctrl-C sent during a game", Road::ctrlCSent, 130},
+  };
+  for (const auto& c : cases) {
+    std::printf("-- an 80x25 console, buffer and window alike: %s\n", c.what);
+    Console console({80, 25}, 80, 25);
+    State before = console.state();
+    if (!console.start()) return;
+    if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+    std::wstring lastText = L"Alege optiunea(1,2,3): 3";
+    if (c.road == Road::three) {
+      console.type(L"3");
+    } else {
+      console.type(L"1");
+      if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+      console.type(L"x");
+      if (!console.waitFor(
+              [&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
+              stepTimeoutMs, "the game under way")) {
+        return;
+      }
+      if (c.road == Road::ctrlCTyped) {
+        console.press('C', 0x03, LEFT_CTRL_PRESSED);
+      } else {
+        check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl-C sent");
+      }
+      lastText = L"\u2592";  // the border's left edge, in every row of the field
+    }
+    long status = console.exitStatus(stepTimeoutMs);
+    check(status == c.status, "the game ends with status " + std::to_string(c.status) + ", got " +
+                                  std::to_string(status));
+    if (status >= 0) checkHandedBack(console, before, lastText);
+  }
+}
+
 // A path as the host gave it: a Unix path under Wine is a path on drive Z.
 std::wstring windowsPath(const std::string& path) {
   std::wstring wide(path.begin(), path.end());
@@ -749,6 +800,7 @@ int main(int argc, char** argv) {
   interrupt(true);
   interrupt(false);
   resizedThenInterrupted();
+  leftFromASmallConsole();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
