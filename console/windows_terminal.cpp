@@ -127,9 +127,43 @@ void moveCursorToExitRow() {
   scrollToRow(static_cast<SHORT>(row));
 }
 
+// Whether buffer row `row` holds nothing but blanks.
+bool rowIsBlank(SHORT row, SHORT cols) {
+  std::vector<wchar_t> text(static_cast<std::size_t>(std::max<SHORT>(cols, 0)));
+  DWORD read = 0;
+  if (!ReadConsoleOutputCharacterW(output, text.data(), static_cast<DWORD>(text.size()), {0, row},
+                                   &read)) {
+    return true;
+  }
+  return std::all_of(text.begin(), text.begin() + read, [](wchar_t c) { return c == L' ' || !c; });
+}
+
+// The buffer put back smaller than the game made it keeps the frame's upper rows and may leave
+// the cursor on one of them. The cursor then goes a row down, or where there is none, the
+// buffer's rows scroll up one, as a terminal's do, so that the prompt gets a row of its own.
+void cursorOnAnEmptyRow() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(output, &info)) return;
+  COORD cursor = info.dwCursorPosition;
+  if (rowIsBlank(cursor.Y, info.dwSize.X)) return;
+  if (cursor.Y + 1 < info.dwSize.Y) {
+    ++cursor.Y;
+  } else {
+    SMALL_RECT rows{0, 1, static_cast<SHORT>(info.dwSize.X - 1),
+                    static_cast<SHORT>(info.dwSize.Y - 1)};
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = info.wAttributes;
+    ScrollConsoleScreenBufferW(output, &rows, nullptr, {0, 0}, &blank);
+  }
+  SetConsoleCursorPosition(output, cursor);
+  scrollToRow(cursor.Y);
+}
+
 void restoreConsole() {
+  bool made = changes.anyMade();
   // Terminal sequences count rows from the top of what the console shows, wherever that is.
-  if (changes.anyMade()) {
+  if (made) {
     if (virtualTerminal) {
       writeAll(exitRowBytes(exitRow, exitRows));
     } else {
@@ -137,6 +171,7 @@ void restoreConsole() {
     }
   }
   changes.undoChanges(writeText);
+  if (made) cursorOnAnEmptyRow();
   SetEvent(handedBackEvent);
 }
 
