@@ -356,14 +356,15 @@ class WindowsSystem : public System {
 
   // Each pass takes what is there, then waits for input or the stop, never past `until` nor
   // longer than the window's poll: the time-out is counted down from `until` every pass, in
-  // whole milliseconds that never reach beyond it, and the last fraction is yielded away.
+  // whole milliseconds that never reach beyond it, and the last fraction is yielded away. The
+  // window's size is looked at once a poll, or at once after a buffer size event: each look is
+  // a call to the console, which under Wine costs as much as drawing a frame.
   WaitResult wait(Millis until) override {
     WaitResult result;
     HANDLE handles[] = {stopEvent, input};
     for (;;) {
       if (stopping) leave(interruptStatus);
-      readInput(result);
-      noteWindow(result);
+      if (readInput(result) || now() >= nextLook_) noteWindow(result);
       Millis left = until - now();
       if (!result.keystrokes.empty() || result.resized || left <= 0) return result;
       if (left < 1) {
@@ -400,26 +401,32 @@ class WindowsSystem : public System {
   }
 
  private:
-  // Key events become keystrokes; mouse, focus, menu and buffer size events are passed over,
-  // the size being looked at after each read.
-  void readInput(WaitResult& result) {
+  // Key events become keystrokes; mouse, focus, menu and buffer size events are passed over.
+  // Whether a buffer size event came, which asks for a look at the window.
+  bool readInput(WaitResult& result) {
+    bool sizeEvent = false;
     DWORD count = 0;
     while (GetNumberOfConsoleInputEvents(input, &count) && count > 0) {
       INPUT_RECORD records[64];
       DWORD read = 0;
       if (!ReadConsoleInputW(input, records, std::min<DWORD>(count, 64), &read) || read == 0) {
-        return;
+        break;
       }
       for (DWORD i = 0; i < read; ++i) {
         if (records[i].EventType == KEY_EVENT) {
           keys_.take(records[i].Event.KeyEvent, result.keystrokes);
         }
+        sizeEvent = sizeEvent || records[i].EventType == WINDOW_BUFFER_SIZE_EVENT;
       }
     }
+    return sizeEvent;
   }
 
   // A new size moves the frames to where the window now is.
   void noteWindow(WaitResult& result) {
+    // A wait of a whole poll may end a fraction early: the next look is due a millisecond
+    // sooner.
+    nextLook_ = now() + windowPollMs - 1;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output, &info)) return;
     Size size = sizeOf(info.srWindow);
@@ -431,6 +438,7 @@ class WindowsSystem : public System {
   }
 
   Size known_{};
+  Millis nextLook_ = 0;
   KeyReader keys_;
   COORD cursor_{-1, -1};
 };
