@@ -46,13 +46,16 @@ if(NOT WIN32 AND VELMORINTAS_GZIP)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmorintas ${package})
 endif()
 
-# The Windows download, a zip: the game, and the README and the licence as text files that
-# Windows opens. The game needs nothing else.
+# The Windows download, a zip: the game, a read-me written for Windows players and the licence,
+# as text files with the line ends Windows editors and consoles expect. The game needs nothing
+# else.
 if(WIN32)
   set(download COMPONENT download EXCLUDE_FROM_ALL)
+  configure_file(packaging/README-windows.txt zip/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE zip/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS velmorintas RUNTIME DESTINATION . ${download})
-  install(FILES README.md DESTINATION . RENAME README.txt ${download})
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt ${download})
+  install(FILES ${PROJECT_BINARY_DIR}/zip/README.txt ${PROJECT_BINARY_DIR}/zip/LICENSE.txt
+    DESTINATION . ${download})
 endif()
 
 set(CPACK_PACKAGE_NAME velmorintas)

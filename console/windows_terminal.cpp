@@ -122,9 +122,43 @@ void moveCursorToExitRow() {
   scrollToRow(static_cast<SHORT>(row));
 }
 
+// Whether buffer row `row` holds nothing but blanks.
+bool rowIsBlank(SHORT row, SHORT cols) {
+  std::vector<wchar_t> text(static_cast<std::size_t>(std::max<SHORT>(cols, 0)));
+  DWORD read = 0;
+  if (!ReadConsoleOutputCharacterW(output, text.data(), static_cast<DWORD>(text.size()), {0, row},
+                                   &read)) {
+    return true;
+  }
+  return std::all_of(text.begin(), text.begin() + read, [](wchar_t c) { return c == L' ' || !c; });
+}
+
+// The buffer put back smaller than the game made it keeps the frame's upper rows and may leave
+// the cursor on one of them. The cursor then goes a row down, or where there is none, the
+// buffer's rows scroll up one, as a terminal's do, so that the prompt gets a row of its own.
+void cursorOnAnEmptyRow() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(output, &info)) return;
+  COORD cursor = info.dwCursorPosition;
+  if (rowIsBlank(cursor.Y, info.dwSize.X)) return;
+  if (cursor.Y + 1 < info.dwSize.Y) {
+    ++cursor.Y;
+  } else {
+    SMALL_RECT rows{0, 1, static_cast<SHORT>(info.dwSize.X - 1),
+                    static_cast<SHORT>(info.dwSize.Y - 1)};
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = info.wAttributes;
+    ScrollConsoleScreenBufferW(output, &rows, nullptr, {0, 0}, &blank);
+  }
+  SetConsoleCursorPosition(output, cursor);
+  scrollToRow(cursor.Y);
+}
+
 void restoreConsole() {
+  bool made = changes.anyMade();
   // Terminal sequences count rows from the top of what the console shows, wherever that is.
-  if (changes.anyMade()) {
+  if (made) {
     if (virtualTerminal) {
       writeAll(exitRowBytes(exitRow, exitRows));
     } else {
@@ -132,6 +166,7 @@ void restoreConsole() {
     }
   }
   changes.undoChanges(writeText);
+  if (made) cursorOnAnEmptyRow();
   SetEvent(handedBackEvent);
 }
 
@@ -316,14 +351,15 @@ class WindowsSystem : public System {
 
   // Each pass takes what is there, then waits for input or the stop, never past `until` nor
   // longer than the window's poll: the time-out is counted down from `until` every pass, in
-  // whole milliseconds that never reach beyond it, and the last fraction is yielded away.
+  // whole milliseconds that never reach beyond it, and the last fraction is yielded away. The
+  // window's size is looked at once a poll, or at once after a buffer size event: each look is
+  // a call to the console, which under Wine costs as much as drawing a frame.
   WaitResult wait(Millis until) override {
     WaitResult result;
     HANDLE handles[] = {stopEvent, input};
     for (;;) {
       if (stopping) leave(interruptStatus);
-      readInput(result);
-      noteWindow(result);
+      if (readInput(result) || now() >= nextLook_) noteWindow(result);
       Millis left = until - now();
       if (!result.keystrokes.empty() || result.resized || left <= 0) return result;
       if (left < 1) {
@@ -360,26 +396,32 @@ class WindowsSystem : public System {
   }
 
  private:
-  // Key events become keystrokes; mouse, focus, menu and buffer size events are passed over,
-  // the size being looked at after each read.
-  void readInput(WaitResult& result) {
+  // Key events become keystrokes; mouse, focus, menu and buffer size events are passed over.
+  // Whether a buffer size event came, which asks for a look at the window.
+  bool readInput(WaitResult& result) {
+    bool sizeEvent = false;
     DWORD count = 0;
     while (GetNumberOfConsoleInputEvents(input, &count) && count > 0) {
       INPUT_RECORD records[64];
       DWORD read = 0;
       if (!ReadConsoleInputW(input, records, std::min<DWORD>(count, 64), &read) || read == 0) {
-        return;
+        break;
       }
       for (DWORD i = 0; i < read; ++i) {
         if (records[i].EventType == KEY_EVENT) {
           keys_.appendCodes(records[i].Event.KeyEvent, result.keystrokes);
         }
+        sizeEvent = sizeEvent || records[i].EventType == WINDOW_BUFFER_SIZE_EVENT;
       }
     }
+    return sizeEvent;
   }
 
   // A new size moves the frames to where the window now is.
   void noteWindow(WaitResult& result) {
+    // A wait of a whole poll may end a fraction early: the next look is due a millisecond
+    // sooner.
+    nextLook_ = now() + windowPollMs - 1;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output, &info)) return;
     Size size = sizeOf(info.srWindow);
@@ -391,29 +433,35 @@ class WindowsSystem : public System {
   }
 
   Size known_{};
+  Millis nextLook_ = 0;
   KeyReader keys_;
   COORD cursor_{-1, -1};
 };
 
 // ---- Displays ---------------------------------------------------------------------------------
 
-// Without terminal sequences: each changed row written in place in the window, which neither
-// moves the cursor nor scrolls, so the last cell is safe too. Every cell written takes the
-// colours the console had when the game started, so that no earlier output's colours show
-// through; the first whole frame covers the whole grid.
+// Without terminal sequences: the rectangle of the cells that changed written in place in the
+// window in one call, so that no reader of the console ever sees part of one frame beside part
+// of another; a write in place neither moves the cursor nor scrolls, so the last cell is safe
+// too. Every cell written takes the colours the console had when the game started, so that no
+// earlier output's colours show through; the first whole frame covers the whole grid.
 class ConsoleCallDisplay : public Display {
  public:
   ConsoleCallDisplay(Size window, WORD colours) : colours_(colours) { resize(window); }
 
   void show(const Screen& frame) override {
-    int cols = std::min(shown_.cols(), frame.cols());
-    for (int y = 0; y < std::min(shown_.rows(), frame.rows()); ++y) {
-      std::string row = frame.text(0, y, cols);
-      if (valid_ && shown_.text(0, y, cols) == row) continue;
-      writeRow(y, row);
-      for (int x = 0; x < cols; ++x) shown_.set(x, y, row[static_cast<std::size_t>(x)]);
-    }
+    Area changed = valid_ ? changedArea(frame)
+                          : Area{0, 0, std::min(shown_.cols(), frame.cols()) - 1,
+                                 std::min(shown_.rows(), frame.rows()) - 1};
     valid_ = true;
+    if (changed.right < changed.left || changed.bottom < changed.top) return;
+    int width = changed.right - changed.left + 1;
+    std::vector<std::string> rows;
+    for (int y = changed.top; y <= changed.bottom; ++y) {
+      rows.push_back(frame.text(changed.left, y, width));
+      for (int x = changed.left; x <= changed.right; ++x) shown_.set(x, y, frame.at(x, y));
+    }
+    writeArea(changed.left, changed.top, rows);
   }
 
   void forget() override { valid_ = false; }
@@ -429,30 +477,59 @@ class ConsoleCallDisplay : public Display {
   void message(const std::string& text) override {
     valid_ = false;
     std::size_t cols = static_cast<std::size_t>(std::max(window_.cols, 0));
+    std::vector<std::string> rows;
     for (int y = 0; y < window_.rows; ++y) {
       std::size_t from = static_cast<std::size_t>(y) * cols;
       std::string line = from < text.size() ? text.substr(from, cols) : std::string();
       line.resize(cols, ' ');
-      writeRow(y, line);
+      rows.push_back(line);
     }
+    writeArea(0, 0, rows);
   }
 
  private:
-  // One row of cells from the window's left edge, characters and colours in one call.
-  void writeRow(int y, const std::string& row) const {
-    std::vector<CHAR_INFO> cells(row.size());
-    for (std::size_t x = 0; x < row.size(); ++x) {
-      char c = row[x];
-      bool plain = c >= 0x20 && c <= 0x7E;
-      cells[x].Char.UnicodeChar = c == borderCell ? L'\u2592'
-                                  : plain         ? static_cast<wchar_t>(c)
-                                                  : L'?';
-      cells[x].Attributes = colours_;
+  // Cells of the grid, both corners included; empty when right < left.
+  struct Area {
+    int left, top, right, bottom;
+  };
+
+  // The smallest rectangle holding every cell of `frame` that differs from what is shown.
+  Area changedArea(const Screen& frame) const {
+    int cols = std::min(shown_.cols(), frame.cols());
+    int rows = std::min(shown_.rows(), frame.rows());
+    Area area{cols, rows, -1, -1};
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) {
+        if (shown_.at(x, y) == frame.at(x, y)) continue;
+        area = {std::min(area.left, x), std::min(area.top, y), std::max(area.right, x),
+                std::max(area.bottom, y)};
+      }
     }
-    SHORT width = static_cast<SHORT>(cells.size());
-    SHORT top = static_cast<SHORT>(origin.Y + y);
-    SMALL_RECT area{origin.X, top, static_cast<SHORT>(origin.X + width - 1), top};
-    WriteConsoleOutputW(output, cells.data(), {width, 1}, {0, 0}, &area);
+    return area;
+  }
+
+  // Rows of cells, all as wide, from cell (left, top) of the window on, characters and colours
+  // in one call.
+  void writeArea(int left, int top, const std::vector<std::string>& rows) const {
+    if (rows.empty() || rows[0].empty()) return;
+    std::size_t width = rows[0].size();
+    std::vector<CHAR_INFO> cells(width * rows.size());
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        char c = rows[y][x];
+        bool plain = c >= 0x20 && c <= 0x7E;
+        CHAR_INFO& cell = cells[y * width + x];
+        cell.Char.UnicodeChar = c == borderCell ? L'\u2592'
+                                : plain         ? static_cast<wchar_t>(c)
+                                                : L'?';
+        cell.Attributes = colours_;
+      }
+    }
+    COORD size{static_cast<SHORT>(width), static_cast<SHORT>(rows.size())};
+    SMALL_RECT area{static_cast<SHORT>(origin.X + left), static_cast<SHORT>(origin.Y + top),
+                    static_cast<SHORT>(origin.X + left + size.X - 1),
+                    static_cast<SHORT>(origin.Y + top + size.Y - 1)};
+    WriteConsoleOutputW(output, cells.data(), size, {0, 0}, &area);
   }
 
   WORD colours_;

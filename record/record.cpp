@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 
 #include "base/write_all.h"
@@ -119,6 +120,18 @@ bool replace(const Paths& paths, const std::string& text) {
   return true;
 }
 
+// Whether a save of `score` has anything to write, as the record's place looks without the
+// lock: a new best, or a file that is no record to move aside. A save with nothing to write
+// takes no lock, and so leaves no lock file behind.
+bool needsWriting(const Paths& paths, int score) {
+  std::string text;
+  Found found = readRecord(paths, text);
+  if (found == Found::unreadable) return false;
+  if (found == Found::missing) return score > 0;
+  std::optional<int> best = parseRecord(text);
+  return !best || score > *best;
+}
+
 }  // namespace
 
 std::string recordText(int score) {
@@ -168,7 +181,9 @@ RecordResult saveRecord(int score) {
   record::Paths paths(folder);
   // Without the lock the record can still be read, as a rename leaves it whole, but it is never
   // written: another game may be writing it.
-  record::Lock lock(paths);
+  std::optional<record::Lock> lock;
+  if (record::needsWriting(paths, score)) lock.emplace(paths);
+  bool locked = lock && lock->held();
   std::string text;
   record::Found found = record::readRecord(paths, text);
   if (found == record::Found::unreadable) {
@@ -184,11 +199,11 @@ RecordResult saveRecord(int score) {
       // to look at, and the record starts again from this game. With a file there already,
       // both are left alone and nothing is saved until a person clears them.
       result.unreadable = true;
-      if (!lock.held() || !record::keepAside(paths)) return result;
+      if (!locked || !record::keepAside(paths)) return result;
     }
   }
   if (score <= result.best) return result;
-  if (lock.held() && record::replace(paths, record::recordText(score))) {
+  if (locked && record::replace(paths, record::recordText(score))) {
     result.beaten = true;
   } else {
     result.unsaved = true;

@@ -15,7 +15,7 @@ while IFS= read -r file; do
   [ -f "$file" ] || continue
   case "$file" in
     LICENSE | *.md | *.json | *.png | *.gif | doc/screenshot.txt | tests/fuzz/corpus/* | \
-      packaging/changelog | packaging/copyright) continue ;;
+      packaging/changelog | packaging/copyright | packaging/README-windows.txt) continue ;;
   esac
   head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
 done <<<"$files"

@@ -379,6 +379,35 @@ TEST_F(Record, RecordsFollowEachOtherAcrossGames) {
   EXPECT_EQ(record(), file(recordText(9)));
 }
 
+// A game that keeps nothing takes no lock, and leaves no lock file in the record's folder.
+TEST(RecordFiles, NothingKeptLeavesNoLockFile) {
+  const struct {
+    const char* what;
+    std::function<void(const Place&)> setUp;
+    int score;
+  } cases[] = {
+      {"no record yet, nothing scored", [](auto&) {}, 0},
+      {"a lower score", [](auto& p) { p.put("record", r15); }, 12},
+      {"an equal score", [](auto& p) { p.put("record", r15); }, 15},
+      {"a folder in the record's place",
+       [](auto& p) {
+         p.make();
+         ::mkdir(p.at("record").c_str(), 0755);
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place place;
+    c.setUp(place);
+    record::setRecordFolder(place.folder);
+    RecordResult result = saveRecord(c.score);
+    record::setRecordFolder("");
+    EXPECT_FALSE(result.beaten);
+    EXPECT_EQ(describe(place.at("record.lock")), "none");
+  }
+}
+
 // Watching a program's calls from outside by preloading a library of our own is Linux's way.
 #ifdef __linux__
 

@@ -198,6 +198,26 @@ class Console {
     return rows;
   }
 
+  // What the window shows at one moment: every cell read in one call, which the console
+  // answers between two of the game's calls, never during one.
+  std::vector<std::wstring> snapshot() const {
+    CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
+    SHORT cols = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(cols * rows));
+    SMALL_RECT area = info.srWindow;
+    std::vector<std::wstring> shown;
+    if (!ReadConsoleOutputW(out_, cells.data(), {cols, rows}, {0, 0}, &area)) return shown;
+    for (SHORT y = 0; y < rows; ++y) {
+      std::wstring row;
+      for (SHORT x = 0; x < cols; ++x) {
+        row += cells[static_cast<std::size_t>(y * cols + x)].Char.UnicodeChar;
+      }
+      shown.push_back(row);
+    }
+    return shown;
+  }
+
   // Empty when every cell of the window shows the console's colours; otherwise how many do not,
   // and the first of them.
   std::string colourFault() const {
@@ -378,9 +398,13 @@ void checkHandedBack(const Console& console, const State& wanted, const std::wst
                       std::to_string(info.srWindow.Bottom));
   std::vector<std::wstring> rows = console.window();
   int row = cursor.Y - info.srWindow.Top;
-  check(row >= 1 && row < static_cast<int>(rows.size()) &&
-            rows[static_cast<std::size_t>(row - 1)].find(lastText) != std::wstring::npos,
+  bool inRows = row >= 1 && row < static_cast<int>(rows.size());
+  check(inRows && rows[static_cast<std::size_t>(row - 1)].find(lastText) != std::wstring::npos,
         "the cursor just below the game's last text");
+  check(inRows && rows[static_cast<std::size_t>(row)].find_first_not_of(L' ') == std::wstring::npos,
+        "the cursor's row empty, at row " + std::to_string(row) + " of the window");
+  std::printf("info: the cursor left at row %d of the %d-row window\n", row,
+              static_cast<int>(rows.size()));
 }
 
 // A game left to fall, watched frame by frame from the start key to the game-over screen.
@@ -414,8 +438,140 @@ Fall watchFall(const Console& console) {
   }
 }
 
+// The game's field as the scene draws it: inside the border, left of the divider, the bird's
+// two rows in columns 2 to 7.
+constexpr int fieldLeft = 1;
+constexpr int fieldRight = 69;
+constexpr int fieldTop = 1;
+constexpr int fieldBottom = 34;
+constexpr int birdLeft = 2;
+constexpr int birdWidth = 6;
+const wchar_t birdTop[] = L"/--o\\ ";
+const wchar_t birdBottom[] = L"|___ >";
+
+// Why a picture of the field is no one frame, or empty when it is one. In a frame each pipe's
+// columns hold '#' in the same rows, the rows outside its gap, so two neighbouring columns that
+// both hold some '#' hold it in the same rows; and the bird is whole, its top row right above
+// its bottom row. Columns the bird is in are left out of the pipes, and the bird is only judged
+// where no pipe reaches it, as either may be drawn over the other.
+std::string tornIn(const std::vector<std::wstring>& rows) {
+  if (rows.size() <= static_cast<std::size_t>(fieldBottom)) return "";
+  auto at = [&](int x, int y) {
+    const std::wstring& row = rows[static_cast<std::size_t>(y)];
+    return static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : L' ';
+  };
+  auto pipeRows = [&](int x) {
+    std::string found;
+    for (int y = fieldTop; y <= fieldBottom; ++y) found += at(x, y) == L'#' ? '#' : '.';
+    return found;
+  };
+  bool birdInPipe = false;
+  std::string left;
+  for (int x = fieldLeft; x <= fieldRight; ++x) {
+    std::string here = pipeRows(x);
+    bool pipe = here.find('#') != std::string::npos;
+    if (x >= birdLeft && x < birdLeft + birdWidth) {
+      birdInPipe = birdInPipe || pipe;
+      left.clear();
+      continue;
+    }
+    if (pipe && !left.empty() && here != left) {
+      return "a pipe split: column " + std::to_string(x - 1) + " " + left + ", column " +
+             std::to_string(x) + " " + here;
+    }
+    left = pipe ? here : "";
+  }
+  if (birdInPipe) return "";
+  auto piece = [&](int y, const wchar_t* shape) {
+    const std::wstring& row = rows[static_cast<std::size_t>(y)];
+    return row.compare(birdLeft, birdWidth, shape) == 0;
+  };
+  int tops = 0;
+  for (int y = fieldTop; y <= fieldBottom; ++y) {
+    if (piece(y, birdTop)) {
+      ++tops;
+      if (y == fieldBottom || !piece(y + 1, birdBottom)) {
+        return "the bird's top at row " + std::to_string(y) + " without its bottom";
+      }
+    }
+    if (piece(y, birdBottom)) {
+      if (!piece(y - 1, birdTop)) {
+        return "the bird's bottom at row " + std::to_string(y) + " without its top";
+      }
+    }
+  }
+  if (tops > 1) return std::to_string(tops) + " birds";
+  return "";
+}
+
 bool showsGame(const Console& console) {
   return console.rowShowing(L"Cum se joaca:") >= 0;
+}
+
+bool shows(const std::vector<std::wstring>& rows, const std::wstring& text) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const std::wstring& row) { return row.find(text) != std::wstring::npos; });
+}
+
+// Reads of the window during games, each in one call, and the torn ones among them.
+struct Reads {
+  int taken = 0;
+  int torn = 0;
+  int pipes = 0;      // torn reads with a pipe split
+  std::string first;  // what the first torn read showed
+};
+
+// Reads the window as often as it can while a game plays, until the game-over screen; with
+// `jumps`, space is pressed every 300 ms, so that the bird rises as well as falls.
+void readGame(Console& console, bool jumps, Reads& reads) {
+  auto start = std::chrono::steady_clock::now();
+  auto nextJump = start;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - start > std::chrono::milliseconds(stepTimeoutMs)) return;
+    if (jumps && now >= nextJump) {
+      console.press(VK_SPACE, L' ');
+      nextJump = now + std::chrono::milliseconds(300);
+    }
+    std::vector<std::wstring> rows = console.snapshot();
+    if (shows(rows, gameOver) || shows(rows, menuLine)) return;
+    if (!shows(rows, L"Cum se joaca:") || shows(rows, startPrompt)) continue;
+    ++reads.taken;
+    std::string torn = tornIn(rows);
+    if (torn.empty()) continue;
+    if (torn.starts_with("a pipe")) ++reads.pipes;
+    if (reads.torn++ == 0) reads.first = torn;
+  }
+}
+
+// A frame reaches the console whole: no read of the window during play shows part of one frame
+// beside part of another. A game left to fall and one kept jumping, read all the while.
+void wholeFrames() {
+  std::printf("-- every read of the window during play shows one frame\n");
+  Console console({131, 36}, 131, 36);
+  if (!console.start()) return;
+  if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+  Reads reads;
+  for (bool jumps : {false, true, false, true}) {
+    console.type(L"1");
+    if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+    console.type(L"x");
+    readGame(console, jumps, reads);
+    if (!console.waitToSee(gameOver, stepTimeoutMs, "the game over")) return;
+    Sleep(600);  // the game-over screen takes no key in its first half second
+    console.type(L"x");
+    if (!console.waitToSee(menuLine, stepTimeoutMs, "back to the menu")) return;
+  }
+  std::printf(
+      "info: %d reads of the window during play, %d of them torn: %d with a pipe split, %d "
+      "with the bird half drawn\n",
+      reads.taken, reads.torn, reads.pipes, reads.torn - reads.pipes);
+  check(reads.taken > 0 && reads.torn == 0,
+        std::to_string(reads.torn) + " of " + std::to_string(reads.taken) +
+            " reads of the window during play show parts of two frames" +
+            (reads.first.empty() ? "" : ", the first " + reads.first));
+  console.type(L"3");
+  console.exitStatus(stepTimeoutMs);
 }
 
 // A tall buffer scrolled to its bottom, a window smaller than the game needs: the game makes
@@ -571,6 +727,53 @@ void resizedThenInterrupted() {
   }
 }
 
+// A console no larger than its window, 80x25, with no row of history: the game makes it
+// 131x36 and, on the way out, 80x25 again, which cuts the frame's lower rows off. However the
+// game is left, the cursor comes to rest on an empty row below what is left of it, for the
+// shell's prompt.
+void leftFromASmallConsole() {
+  enum class Road { three, ctrlCTyped, ctrlCSent };
+  const struct {
+    const char* what;
+    Road road;
+    long status;
+  } cases[] = {
+      {"'3' in the menu", Road::three, 0},
+      {"Ctrl-C typed during a game", Road::ctrlCTyped, 130},
+      {"Ctrl-C sent during a game", Road::ctrlCSent, 130},
+  };
+  for (const auto& c : cases) {
+    std::printf("-- an 80x25 console, buffer and window alike: %s\n", c.what);
+    Console console({80, 25}, 80, 25);
+    State before = console.state();
+    if (!console.start()) return;
+    if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+    std::wstring lastText = L"Alege optiunea(1,2,3): 3";
+    if (c.road == Road::three) {
+      console.type(L"3");
+    } else {
+      console.type(L"1");
+      if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+      console.type(L"x");
+      if (!console.waitFor(
+              [&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
+              stepTimeoutMs, "the game under way")) {
+        return;
+      }
+      if (c.road == Road::ctrlCTyped) {
+        console.press('C', 0x03, LEFT_CTRL_PRESSED);
+      } else {
+        check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl-C sent");
+      }
+      lastText = L"\u2592";  // the border's left edge, in every row of the field
+    }
+    long status = console.exitStatus(stepTimeoutMs);
+    check(status == c.status, "the game ends with status " + std::to_string(c.status) + ", got " +
+                                  std::to_string(status));
+    if (status >= 0) checkHandedBack(console, before, lastText);
+  }
+}
+
 // A path as the host gave it: a Unix path under Wine is a path on drive Z.
 std::wstring windowsPath(const std::string& path) {
   std::wstring wide(path.begin(), path.end());
@@ -590,10 +793,12 @@ int main(int argc, char** argv) {
   }
   gamePath = windowsPath(argv[1]);
   timeBeginPeriod(1);
+  wholeFrames();
   playInATallBuffer();
   interrupt(true);
   interrupt(false);
   resizedThenInterrupted();
+  leftFromASmallConsole();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
