@@ -87,7 +87,7 @@ for _ in $(seq 100); do
   now=$(bird_row)
   if [ -n "$now" ] && [ -n "$before" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
   if [ -z "$now" ] && screen | grep -qF -e "$menu_prompt" -e 'AI PIERDUT'; then
-    fail "the game ended before the bird rose (an arrow key ended it?)"
+    fail "the game ended before the bird was seen rising: space did not lift it, or the arrow key ended the game"
   fi
   seen="$seen ${now:--}"
   [ -z "$now" ] || before=$now
