@@ -74,20 +74,20 @@ keys x
 wait_for '/--o\'
 # An arrow key first: it must neither leave the game nor end it (that it does not jump either is
 # for the unit tests to see). Then, left alone the bird only falls, so one row above the row seen
-# before is a lift. A space is typed each time the screen is read, so that however slowly a
-# loaded machine reads it, more spaces reach the game than ticks pass. All of it, and Escape,
-# well before the first pipe reaches the bird.
+# before is a lift. Three spaces are typed each time the screen is read, so that even where a
+# loaded machine takes a second to read it, the game (one key a tick) lifts the bird more than
+# it falls. All of it, and Escape, well before the first pipe reaches the bird.
 keys Up
 before=$(bird_row)
 rose=false
 seen=$before
 for _ in $(seq 100); do
-  keys Space
+  keys Space Space Space
   sleep 0.02
   now=$(bird_row)
   if [ -n "$now" ] && [ -n "$before" ] && [ "$now" -lt "$before" ]; then rose=true; break; fi
   if [ -z "$now" ] && screen | grep -qF -e "$menu_prompt" -e 'AI PIERDUT'; then
-    fail "the game ended before the bird rose (an arrow key ended it?)"
+    fail "the game ended before the bird was seen rising: space did not lift it, or the arrow key ended the game"
   fi
   seen="$seen ${now:--}"
   [ -z "$now" ] || before=$now
