@@ -50,6 +50,8 @@ class HeldLock {
   bool held_ = false;
 };
 
+const std::string unreadableLine = "Recordul nu poate fi citit.";
+
 void startPlaying(PtyGame& game) {
   game.type("1");
   ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
@@ -337,6 +339,8 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
     if (c.saveMs > 0) {
       lock.emplace(state / "velmorintas");
       ASSERT_TRUE(lock->held());
+      // A game of no score saves only to move a file that is no record aside.
+      writeFile(state / "velmorintas/record", "not a record\n");
     }
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
@@ -362,7 +366,8 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
       at = c.saveMs;
       lock->letGo();
     }
-    EXPECT_TRUE(game.waitFor("Record: 0")) << "the record line never came";
+    EXPECT_TRUE(game.waitFor(c.saveMs > 0 ? unreadableLine : "Record: 0"))
+        << "the record line never came";
     game.drain(std::max(1000 - at, 500));
     if (game.waitFor(menuPrompt, 0)) {
       ADD_FAILURE() << "the screen was closed by a tap";
@@ -386,6 +391,8 @@ TEST(GameOver, ShownBeforeTheRecordIsSaved) {
     TempFolder state;
     HeldLock lock(state / "velmorintas");
     ASSERT_TRUE(lock.held());
+    // A game of no score saves only to move a file that is no record aside.
+    writeFile(state / "velmorintas/record", "not a record\n");
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
     startPlaying(game);
@@ -395,8 +402,8 @@ TEST(GameOver, ShownBeforeTheRecordIsSaved) {
     game.drain(600);  // past the half second in which the screen takes no key
     EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
     if (letGo) lock.letGo();
-    // Given up, the save has nothing better to keep: the line tells the record read.
-    EXPECT_TRUE(game.waitFor("Record: 0", 30'000)) << "the save never ended";
+    // Whether it moved the file aside or gave up, the line says the record could not be read.
+    EXPECT_TRUE(game.waitFor(unreadableLine, 30'000)) << "the save never ended";
     game.type("x");
     ASSERT_TRUE(game.waitFor(menuPrompt));
     game.type("3");

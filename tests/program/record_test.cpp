@@ -548,8 +548,8 @@ TEST(RecordKilled, TheNewRecordIsOnTheDiskBeforeItReplacesTheOld) {
   EXPECT_LT(folderFlushed, save.calls.size());
 }
 
-// Another game holding the lock may be writing the record: a save waits for it, and reads the
-// record only once it has the lock. The other game writes only once the save has been seen
+// Another game holding the lock may be writing the record: a save with something to write waits
+// for it, and goes by the record as it reads it once it has the lock. The other game writes only once the save has been seen
 // trying the lock and finding it taken.
 TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
   place.put("record", recordText(10));
@@ -578,7 +578,9 @@ TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
   std::string calls;
   for (const std::string& call : save.calls) calls += "\n  " + call;
   SCOPED_TRACE("the calls:" + calls);
-  EXPECT_LT(save.first("lock record.lock"), save.first("open record"));
+  // It may look at the record before, to know whether it has anything to write; the record it
+  // goes by is the one read once it has the lock.
+  EXPECT_LT(save.first("lock record.lock"), save.last("open record"));
   EXPECT_EQ(save.status, 1) << "22 is no record beside 30";
   EXPECT_EQ(record(), file(recordText(30)));
 }
@@ -649,8 +651,8 @@ TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
   }
 }
 
-// Another game holding the lock may be writing the record: a save waits for it, and reads the
-// record only once it has the lock. A game that never lets it go (stopped mid-save, say) is
+// Another game holding the lock may be writing the record: a save with something to write waits
+// for it, and goes by the record as it reads it once it has the lock. A game that never lets it go (stopped mid-save, say) is
 // waited for a few seconds only: the save then ends, the better score unsaved, the record as it
 // was.
 TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
