@@ -104,7 +104,11 @@ class Page:
         return wait_until(lambda: text in self.text(), timeout, repr(text))
 
     def wait_for(self, predicate, timeout=10.0, what="the screen"):
-        return wait_until(lambda: predicate(self.rows() or []), timeout, what)
+        """The rows, once `predicate` holds for them."""
+        def rows_that_match():
+            rows = self.rows() or []
+            return rows if predicate(rows) else None
+        return wait_until(rows_that_match, timeout, what)
 
     def type(self, keys):
         """Keys as a person types them, into the terminal that has the focus."""
