@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play test test-windows windows windows-zip build bench clean format web play-web test-web
+.PHONY: play test test-windows windows windows-zip build bench clean format web play-web test-web bench-web
 
 play: build
 	./build/play/velmorintas
@@ -66,6 +66,10 @@ play-web: web
 # The page's tests, in headless Chromium.
 test-web: web
 	ctest --preset web
+
+# The page's figures, in headless Chromium: its section of BENCHMARKS.md.
+bench-web: web
+	python3 tests/web/page_bench.py --site build/web --write BENCHMARKS.md
 
 # Measures, and writes BENCHMARKS.md from what the run printed.
 bench:

@@ -7,7 +7,9 @@ bytes of the frames the page's terminal receives. Prints a Markdown section for 
 """
 
 import argparse
+import contextlib
 import gzip
+import io
 import os
 import statistics
 import subprocess
@@ -104,12 +106,13 @@ def frames(browser, url, seconds):
         page.wait_for(whole_menu, timeout=5)
         start()
     played.append(driver.execute_script("return frames"))
-    periods, bytes_sent = [], []
+    periods, sent_periods, bytes_sent = [], [], []
     for game in played:
         game = [frame for frame in game if "parsed" in frame]
         periods += [b["parsed"] - a["parsed"] for a, b in zip(game, game[1:])]
+        sent_periods += [b["sent"] - a["sent"] for a, b in zip(game, game[1:])]
         bytes_sent += [frame["bytes"] for frame in game]
-    return periods, bytes_sent, len(played)
+    return periods, sent_periods, bytes_sent, len(played)
 
 
 def main():
@@ -119,6 +122,7 @@ def main():
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     parser.add_argument("--loads", type=int, default=20)
     parser.add_argument("--seconds", type=int, default=30)
+    parser.add_argument("--write", help="replace the page's section of this Markdown file")
     options = parser.parse_args()
 
     server = Server(options.site)
@@ -130,7 +134,7 @@ def main():
             browser.close()
         browser = Browser(options.chromium, options.chromedriver)
         try:
-            periods, bytes_sent, games = frames(browser, server.url, options.seconds)
+            periods, sent_periods, bytes_sent, games = frames(browser, server.url, options.seconds)
             version = browser.driver.capabilities.get("browserVersion", "?")
         finally:
             browser.close()
@@ -138,6 +142,30 @@ def main():
         server.close()
 
     load = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    section = io.StringIO()
+    with contextlib.redirect_stdout(section):
+        report(options, loads, periods, sent_periods, bytes_sent, games, version, load)
+    print(section.getvalue(), end="")
+    if options.write:
+        write_section(options.write, section.getvalue())
+
+
+def write_section(path, section):
+    """Puts `section` in place of the file's section of the same heading, or at its end."""
+    with open(path) as file:
+        text = file.read()
+    heading = section.splitlines()[0]
+    start = text.find(heading + "\n")
+    if start < 0:
+        text = text.rstrip("\n") + "\n\n" + section
+    else:
+        end = text.find("\n## ", start + len(heading))
+        text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
+    with open(path, "w") as file:
+        file.write(text)
+
+
+def report(options, loads, periods, sent_periods, bytes_sent, games, version, load):
     print("## The page in a browser\n")
     print("Measured in headless Chromium %s from a server on 127.0.0.1, the tab in front, by"
           " `tests/web/page_bench.py`; `uptime` after the run: `%s`.\n" % (version, load))
@@ -150,6 +178,8 @@ def main():
           % statistics.median(periods))
     print("| Tick period, 99th percentile (%d periods, %d games) | %.1f ms | at most 102 ms |"
           % (len(periods), games, percentile(periods, 0.99)))
+    print("| Tick period as the game sends its frames, median / 99th percentile | %.1f / %.1f ms"
+          " | |" % (statistics.median(sent_periods), percentile(sent_periods, 0.99)))
     print("| Bytes per frame, median / mean / largest | %d / %.0f / %d | |"
           % (statistics.median(bytes_sent), statistics.mean(bytes_sent), max(bytes_sent)))
     print()
@@ -161,6 +191,16 @@ def main():
         total_raw += raw
         total_gzip += packed
     print("| the whole page | %d | %d (goal: under 300 KB) |" % (total_raw, total_gzip))
+    print()
+    print("How each is taken: *page load*, from the start of the navigation to the moment the"
+          " terminal's buffer first holds the whole menu, noted by a script the browser runs"
+          " before the page's own, with the browser's cache off, each a new navigation;"
+          " *tick period*, between frames one after another of games kept in the air by a"
+          " script that types a space when the bird is low, noted as each frame is parsed"
+          " into the terminal's buffer and as the game sends it (the game-over screen's two"
+          " frames, which come without a tick, left out); *bytes per frame*, the bytes of"
+          " those frames, each one synchronized write of the same encoder as in a terminal;"
+          " *sizes*, each file of `build/web/` as served, and compressed with gzip -9.")
 
 
 if __name__ == "__main__":
