@@ -30,6 +30,7 @@ constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 // Status when the terminal goes away under the program.
 constexpr int lostTerminalStatus = 1;
+
 // Waits up to `timeoutMs`, or without end when it is `never`, until a descriptor in `reading`
 // has something to read or one in `writing` takes bytes; select's result. select(), not poll():
 // macOS's poll() refuses terminals. Every descriptor is below FD_SETSIZE (see openTerminal).
