@@ -199,7 +199,9 @@ def report(options, loads, periods, sent_periods, bytes_sent, games, version, lo
           " script that types a space when the bird is low, noted as each frame is parsed"
           " into the terminal's buffer and as the game sends it (the game-over screen's two"
           " frames, which come without a tick, left out); *bytes per frame*, the bytes of"
-          " those frames, each one synchronized write of the same encoder as in a terminal;"
+          " those frames, each one synchronized write of the same encoder as in a terminal"
+          " (xterm.js answers the start-up query as a terminal without rectangle copies, so"
+          " these are the figures of \"bytes per frame, ours\" above);"
           " *sizes*, each file of `build/web/` as served, and compressed with gzip -9.")
 
 

@@ -131,35 +131,44 @@ class PageTest(unittest.TestCase):
     def test_taps_as_the_bird_dies(self):
         page = self.start_at_menu()
         driver = self.browser.driver
-        # Taps from the frame where the bird is about to die until well into the game-over
-        # screen, but not past its deaf half second.
+        # Taps from the frame where the bird is about to die into the game-over screen, until
+        # well before its deaf half second is over by the game's clock: from when the game
+        # sent that screen, which it does just before it starts letting keys go.
         driver.execute_script("""
-            window.taps = {count: 0, done: false, over: 0};
+            window.taps = {count: 0, during: 0, done: false, over: 0};
             const tap = () => {
+              if (taps.over && performance.now() > taps.over + %d) {
+                clearInterval(timer);
+                taps.done = true;
+                return;
+              }
               const element = document.getElementById('terminal');
               const touch = new Touch({identifier: taps.count, target: element,
                                        clientX: 30, clientY: 30});
               element.dispatchEvent(new TouchEvent('touchstart', {touches: [touch],
                 targetTouches: [touch], changedTouches: [touch], cancelable: true}));
               taps.count++;
+              if (taps.over) taps.during++;
             };
             let timer = null;
-            term.onWriteParsed(() => {
-              const buffer = term.buffer.active;
-              const text = [];
-              for (let y = 0; y < term.rows; ++y) text.push(buffer.getLine(y).translateToString());
-              const dying = text[33].substr(2, 5) === '/--o\\\\';
-              const over = text.some((row) => row.includes('AI PIERDUT'));
-              if ((dying || over) && !timer) timer = setInterval(tap, 10);
-              if (over && !taps.over) {
+            const startTapping = () => { if (!timer) timer = setInterval(tap, 10); };
+            const write = term.write.bind(term);
+            const decoder = new TextDecoder();
+            term.write = (bytes, done) => {
+              if (!taps.over && decoder.decode(bytes).includes('PIERDUT')) {
                 taps.over = performance.now();
-                setTimeout(() => { clearInterval(timer); taps.done = true; }, 350);
+                startTapping();
               }
-            });""")
+              return write(bytes, done);
+            };
+            term.onWriteParsed(() => {
+              const row = term.buffer.active.getLine(33).translateToString();
+              if (row.substr(2, 5) === '/--o\\\\') startTapping();
+            });""" % (DEAF_SECONDS * 1000 / 2))
         self.start_game(page)
         wait_until(lambda: driver.execute_script("return taps.done"), timeout=20,
                    what="the taps")
-        self.assertGreater(driver.execute_script("return taps.count"), 10)
+        self.assertGreater(driver.execute_script("return taps.during"), 3)
         # A tap taken would have shown the menu at once.
         self.assertIn(GAME_OVER, page.text())
         self.assertIsNone(wait_until_or_none(lambda: whole_menu(page.rows()), 0.1))
@@ -172,6 +181,43 @@ class PageTest(unittest.TestCase):
         page.wait_for(lambda rows: bird_row(rows) is not None, what="the bird")
         page.escape()
         page.wait_for(whole_menu, what="the menu after Escape")
+
+    def test_touch_screen(self):
+        page = self.start_at_menu()
+        driver = self.browser.driver
+
+        def press(label):
+            driver.find_element("xpath", "//div[@id='buttons']/button[text()='%s']" % label).click()
+
+        press("2")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
+        page.tap()
+        page.wait_for(whole_menu, what="the menu after a tap")
+        press("1")
+        page.wait_for_text("Apasa orice tasta")
+        page.tap()
+        # Left alone the bird only falls: a frame where it is higher than in the one before is
+        # the tap's jump.
+        driver.execute_script("""
+            window.rose = false;
+            let last = -1;
+            term.onWriteParsed(() => {
+              const buffer = term.buffer.active;
+              for (let y = 1; y < 35; ++y) {
+                if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
+                if (last >= 0 && y < last) rose = true;
+                last = y;
+              }
+            });""")
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+        self.assertFalse(driver.execute_script("return rose"))
+        page.tap()
+        wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a tap")
+        press("Esc")
+        page.wait_for(whole_menu, what="the menu after Esc")
+        press("3")
+        wait_until(lambda: page.state() == "ended", what="the end")
+        self.assertEqual(page.rows(), menu_rows("3"))
 
     def test_record_after_reload(self):
         page = self.start_at_menu()
