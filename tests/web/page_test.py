@@ -6,6 +6,7 @@ taps on a touch screen, a reload, a second tab. Every check reads the page's ter
 """
 
 import argparse
+import re
 import os
 import shutil
 import sys
@@ -65,13 +66,18 @@ class PageTest(unittest.TestCase):
         page.type("x")
         page.wait_for(lambda rows: "Apasa orice tasta" not in "".join(rows), what="the game")
 
-    def score_one_then_fall(self, page):
-        """A game kept in the air by the autopilot until it scores, then left to fall."""
+    def score_then_fall(self, page):
+        """A game kept in the air by the autopilot until it scores, then left to fall; its
+        score, which a pipe passed on the way down may have made more than 1."""
         self.start_game(page, autopilot=True)
         page.wait_for_text("SCOR: 1", timeout=40)
         self.browser.driver.execute_script("autopilot.on = false")
         self.assertGreater(self.browser.driver.execute_script("return autopilot.jumps"), 0)
-        page.wait_for_text(GAME_OVER, timeout=20)
+        rows = page.wait_for(lambda rows: re.search(r"Scorul tau: \d+", "\n".join(rows)),
+                             timeout=20, what="the game-over screen")
+        score = int(re.search(r"Scorul tau: (\d+)", "\n".join(rows)).group(1))
+        self.assertGreaterEqual(score, 1)
+        return score
 
     def back_to_menu(self, page):
         """Types a key every tenth of a second until the game-over screen gives way."""
@@ -122,10 +128,11 @@ class PageTest(unittest.TestCase):
 
     def test_game_to_game_over(self):
         page = self.start_at_menu()
-        self.score_one_then_fall(page)
-        rows = page.wait_for(lambda rows: rows[8].strip() == "Record nou! 1", what="the record")
+        score = self.score_then_fall(page)
+        rows = page.wait_for(lambda rows: rows[8].strip() == "Record nou! %d" % score,
+                             what="the record")
         self.assertEqual(rows[2], (" " * 16 + GAME_OVER).ljust(COLUMNS))
-        self.assertEqual(rows[7], (" " * 16 + "Scorul tau: 1").ljust(COLUMNS))
+        self.assertEqual(rows[7], (" " * 16 + "Scorul tau: %d" % score).ljust(COLUMNS))
         self.back_to_menu(page)
 
     def test_taps_as_the_bird_dies(self):
@@ -221,13 +228,13 @@ class PageTest(unittest.TestCase):
 
     def test_record_after_reload(self):
         page = self.start_at_menu()
-        self.score_one_then_fall(page)
-        page.wait_for_text("Record nou! 1")
+        score = self.score_then_fall(page)
+        page.wait_for_text("Record nou! %d" % score)
         # A reload, then a new tab with the first one closed.
         page.open(self.server.url)
         page.wait_for(whole_menu, what="the menu after the reload")
         self.start_game(page)
-        page.wait_for_text("Record: 1", timeout=20)
+        page.wait_for_text("Record: %d" % score, timeout=20)
         driver = self.browser.driver
         first = driver.current_window_handle
         driver.switch_to.new_window("tab")
@@ -238,7 +245,7 @@ class PageTest(unittest.TestCase):
         page.open(self.server.url)
         page.wait_for(whole_menu, what="the menu in a new tab")
         self.start_game(page)
-        page.wait_for_text("Record: 1", timeout=20)
+        page.wait_for_text("Record: %d" % score, timeout=20)
 
     def test_record_in_two_tabs(self):
         page = self.start_at_menu()
@@ -248,13 +255,13 @@ class PageTest(unittest.TestCase):
         page.open(self.server.url)
         page.wait_for(whole_menu, what="the menu in the second tab")
         # The second tab beats the record while the first waits at its menu, loaded before.
-        self.score_one_then_fall(page)
-        page.wait_for_text("Record nou! 1")
+        score = self.score_then_fall(page)
+        page.wait_for_text("Record nou! %d" % score)
         driver.switch_to.window(first)
         self.start_game(page)
-        page.wait_for_text("Record: 1", timeout=20)
+        page.wait_for_text("Record: %d" % score, timeout=20)
         self.assertEqual(driver.execute_script("return localStorage.getItem('velmorintas/record')"),
-                         "velmorintas-record 1\nscore 1\n")
+                         "velmorintas-record 1\nscore %d\n" % score)
 
     def test_refusing_storage(self):
         cases = (
@@ -268,7 +275,7 @@ class PageTest(unittest.TestCase):
                     method + " = function () { throw new DOMException('plin', "
                     "'QuotaExceededError'); };")
                 if scoring:
-                    self.score_one_then_fall(page)
+                    self.score_then_fall(page)
                 else:
                     self.start_game(page)
                 page.wait_for_text(line, timeout=20)
