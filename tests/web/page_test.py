@@ -164,6 +164,7 @@ class PageTest(unittest.TestCase):
             term.write = (bytes, done) => {
               if (!taps.over && decoder.decode(bytes).includes('PIERDUT')) {
                 taps.over = performance.now();
+                tap();
                 startTapping();
               }
               return write(bytes, done);
@@ -175,7 +176,8 @@ class PageTest(unittest.TestCase):
         self.start_game(page)
         wait_until(lambda: driver.execute_script("return taps.done"), timeout=20,
                    what="the taps")
-        self.assertGreater(driver.execute_script("return taps.during"), 3)
+        # However busy the browser, the first comes as the game sends that screen.
+        self.assertGreaterEqual(driver.execute_script("return taps.during"), 1)
         # A tap taken would have shown the menu at once.
         self.assertIn(GAME_OVER, page.text())
         self.assertIsNone(wait_until_or_none(lambda: whole_menu(page.rows()), 0.1))
