@@ -61,7 +61,7 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 # Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port); http.server prints the address.
 PORT ?= 8000
 play-web: web
-	python3 -m http.server --bind 127.0.0.1 --directory build/web $(PORT)
+	python3 -u -m http.server --bind 127.0.0.1 --directory build/web $(PORT)
 
 # The page's tests, in headless Chromium.
 test-web: web
