@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-windows windows windows-zip build bench clean format
+.PHONY: play check test test-windows windows windows-zip build bench clean format web play-web test-web bench-web
 
 play: build
 	./build/play/velmorintas
@@ -57,6 +57,30 @@ windows:
 # README and the licence.
 windows-zip: windows
 	cd build/windows && cpack -G ZIP
+
+# The page that plays the game in a browser, build/web/: a static folder for any web host.
+web: web/node_modules/.package-lock.json
+	scripts/install-deps web
+	cmake --preset web
+	cmake --build --preset web --parallel $(JOBS)
+
+# xterm.js, as package-lock.json pins it.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	scripts/install-deps web
+	npm ci --prefix web --no-audit --no-fund
+
+# Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port); http.server prints the address.
+PORT ?= 8000
+play-web: web
+	python3 -u -m http.server --bind 127.0.0.1 --directory build/web $(PORT)
+
+# The page's tests, in headless Chromium.
+test-web: web
+	ctest --preset web
+
+# The page's figures, in headless Chromium: its section of BENCHMARKS.md.
+bench-web: web
+	python3 tests/web/page_bench.py --site build/web --write BENCHMARKS.md
 
 # Measures, and writes BENCHMARKS.md from what the run printed.
 bench:

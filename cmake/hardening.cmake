@@ -26,7 +26,8 @@ function(velmorintas_harden_link flag variable)
 endfunction()
 
 function(velmorintas_harden)
-  if(MSVC)
+  # WebAssembly runs in the browser's sandbox, whose library has no stack protector.
+  if(MSVC OR EMSCRIPTEN)
     return()
   endif()
   set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")

@@ -9,7 +9,7 @@ install(FILES doc/velmorintas.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONE
 # and the changelog compressed, a desktop entry, AppStream metadata and the copyright file. Only
 # the package asks for these files.
 find_program(VELMORINTAS_GZIP gzip)
-if(NOT WIN32 AND VELMORINTAS_GZIP)
+if(NOT WIN32 AND NOT EMSCRIPTEN AND VELMORINTAS_GZIP)
   set(packaged ${PROJECT_BINARY_DIR}/packaged)
   set(compressed)
   foreach(file doc/velmorintas.6 packaging/changelog)

@@ -11,6 +11,15 @@
 
 namespace console {
 
+namespace {
+
+// How long the first menu waits for the replies to the start-up queries, and how long a reply
+// split by a slow link may take to come whole.
+constexpr Millis queryTimeout = 200;
+constexpr Millis replyWindow = 1000;
+
+}  // namespace
+
 Size gridFor(Size window) {
   return {std::clamp(window.cols, minCols, maxCols), std::clamp(window.rows, minRows, maxRows)};
 }
@@ -156,6 +165,14 @@ void Device::showTooSmall() {
                    std::to_string(minRows) + ", acum " + std::to_string(window_.cols) + "x" +
                    std::to_string(window_.rows) + ".");
   system_.setExitRow(1, window_.rows);
+}
+
+bool askTerminal(System& system, Device& device, SequenceDisplay& display) {
+  system.send(std::string(seq::queryKeyboard) + seq::queryAttributes);
+  device.decoder().expectRepliesUntil(device.now() + replyWindow);
+  device.waitForAttributesReply(queryTimeout);
+  display.copyRectangles(device.copiesRectangles());
+  return device.keyboardProtocolReplied();
 }
 
 }  // namespace console

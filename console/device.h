@@ -127,4 +127,9 @@ class Device : public Terminal {
   std::mt19937 engine_;
 };
 
+// Asks the terminal whether it speaks the kitty keyboard protocol and what it is; the device
+// attributes reply, which every terminal sends, comes after the first answer and says whether
+// it copies rectangles. Whether the keyboard protocol replied.
+bool askTerminal(System& system, Device& device, SequenceDisplay& display);
+
 }  // namespace console

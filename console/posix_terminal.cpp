@@ -30,10 +30,6 @@ constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 // Status when the terminal goes away under the program.
 constexpr int lostTerminalStatus = 1;
-// How long the first menu waits for the replies to the start-up queries, and how long a reply
-// split by a slow link may take to come whole.
-constexpr Millis queryTimeout = 200;
-constexpr Millis replyWindow = 1000;
 
 // Waits up to `timeoutMs`, or without end when it is `never`, until a descriptor in `reading`
 // has something to read or one in `writing` takes bytes; select's result. select(), not poll():
@@ -404,14 +400,9 @@ class PosixSystem : public System {
   }
 };
 
-// Asks whether the terminal speaks the kitty keyboard protocol; the device attributes reply,
-// which every terminal sends, comes after its answer and says whether it copies rectangles.
-void queryTerminal(Device& device, SequenceDisplay& display) {
-  writeAll(std::string(seq::queryKeyboard) + seq::queryAttributes);
-  device.decoder().expectRepliesUntil(device.now() + replyWindow);
-  device.waitForAttributesReply(queryTimeout);
-  display.copyRectangles(device.copiesRectangles());
-  if (!device.keyboardProtocolReplied()) return;
+// Enters the kitty keyboard protocol where the terminal speaks it.
+void queryTerminal(System& system, Device& device, SequenceDisplay& display) {
+  if (!askTerminal(system, device, display)) return;
   changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
   makeChanges();
   device.decoder().acceptKeyReports(true);
@@ -444,7 +435,7 @@ const char* openTerminal() {
   static SequenceDisplay display(system, system.size(), {.utf8 = utf8Locale()});
   static Device device(system, display);
   device.decoder().setSignalKeys(signalCharacters());
-  queryTerminal(device, display);
+  queryTerminal(system, device, display);
   attach(device, device.grid().cols, device.grid().rows);
   if (device.tooSmall()) device.repaint();
   return nullptr;

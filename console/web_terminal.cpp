@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The browser's part of the console: the page's web terminal (web/page.js) is the terminal.
+// Frames go to it as the same bytes a terminal gets; what it sends, keys and the answers to our
+// queries, waits in the page's queue until the game takes it. Each wait hands control back to
+// the browser (Asyncify) and ends when the terminal sends something or its time is up.
+#include <emscripten.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/device.h"
+#include "console/sequences.h"
+#include "console/undo_list.h"
+
+namespace console {
+
+namespace {
+
+// clang-format off
+EM_JS(void, pageSend, (const char* bytes, int size), {
+  Module.terminal.send(HEAPU8.slice(bytes, bytes + size));
+});
+
+// Resolves when the terminal has sent something, or after `ms` milliseconds; never by time
+// when `ms` is negative.
+EM_ASYNC_JS(void, pageAwaitInput, (double ms), {
+  await Module.terminal.awaitInput(ms);
+});
+
+// Moves at most `size` waiting bytes into `buffer`; how many.
+EM_JS(int, pageTakeInput, (char* buffer, int size), {
+  const bytes = Module.terminal.takeInput(size);
+  HEAPU8.set(bytes, buffer);
+  return bytes.length;
+});
+
+EM_JS(int, pageColumns, (), { return Module.terminal.columns(); });
+EM_JS(int, pageRows, (), { return Module.terminal.rows(); });
+
+// The page learns that the game has ended, with its status.
+EM_JS(void, pageEnded, (int status), { Module.terminal.ended(status); });
+// clang-format on
+
+UndoList changes;
+std::string exitCursor;
+
+void sendAll(const std::string& bytes) {
+  if (!bytes.empty()) pageSend(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void makeChanges() {
+  changes.makeChanges([](const char* bytes) { sendAll(bytes); });
+}
+
+void restoreTerminal() {
+  if (changes.anyMade()) sendAll(exitCursor);
+  changes.undoChanges([](const char* bytes) { sendAll(bytes); });
+}
+
+std::string takeInput() {
+  std::string bytes;
+  char chunk[256];
+  for (int n; (n = pageTakeInput(chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
+  return bytes;
+}
+
+class WebSystem : public System {
+ public:
+  // The page keeps its terminal at one size and scales it to the window instead.
+  Size size() override { return {pageColumns(), pageRows()}; }
+
+  WaitResult wait(Millis until) override {
+    WaitResult result;
+    result.bytes = takeInput();
+    if (!result.bytes.empty()) return result;
+    if (until == never) {
+      pageAwaitInput(-1);
+    } else if (Millis left = until - now(); left > 0) {
+      pageAwaitInput(left);
+    }
+    result.bytes = takeInput();
+    return result;
+  }
+
+  void send(const std::string& bytes) override { sendAll(bytes); }
+
+  void setExitRow(int row, int rows) override { exitCursor = exitRowBytes(row, rows); }
+
+  // The page's terminal has no signal keys: Ctrl-C is a key like any other.
+  void signalKey(int) override {}
+
+  [[noreturn]] void leave(int status) override {
+    restoreTerminal();
+    pageEnded(status);
+    emscripten_force_exit(status);
+    __builtin_unreachable();
+  }
+};
+
+}  // namespace
+
+const char* openTerminal() {
+  changes.add({.sendToUndo = seq::endCutFrame});
+  changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
+  changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
+  makeChanges();
+
+  static WebSystem system;
+  // The web terminal takes UTF-8, and a line feed moves straight down in it.
+  static SequenceDisplay display(system, system.size(), {.utf8 = true, .lineFeedMovesDown = true});
+  static Device device(system, display);
+  if (askTerminal(system, device, display)) {
+    changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
+    makeChanges();
+    device.decoder().acceptKeyReports(true);
+  }
+  attach(device, device.grid().cols, device.grid().rows);
+  if (device.tooSmall()) device.repaint();
+  return nullptr;
+}
+
+// A browser has no suspend key.
+bool canSuspend() {
+  return false;
+}
+
+}  // namespace console

@@ -1,0 +1,344 @@
+# SPDX-License-Identifier: MIT
+"""The page played in headless Chromium as a person plays it: keys typed into its terminal,
+taps on a touch screen, a reload, a second tab. Every check reads the page's terminal buffer.
+
+    page_test.py --site build/web --chromium PATH --chromedriver PATH [unittest arguments]
+"""
+
+import argparse
+import re
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_page import (AUTOPILOT, COLUMNS, ROWS, Browser, Page, Server, menu_rows,  # noqa: E402
+                      wait_until, whole_menu)
+
+options = None
+
+GAME_OVER = "-------- AI PIERDUT :( -------"
+# The game-over screen takes no key in its first half second.
+DEAF_SECONDS = 0.5
+
+
+def bird_row(rows):
+    for y, row in enumerate(rows):
+        if row[2:7] == "/--o\\":
+            return y
+    return None
+
+
+class PageTest(unittest.TestCase):
+    def setUp(self):
+        self.site = options.site
+        self.server = None
+        self.browser = None
+
+    def tearDown(self):
+        if self.browser:
+            self.browser.close()
+            self.browser = None
+        if self.server:
+            self.server.close()
+            self.server = None
+
+    def start(self, site=None, size=(1400, 900)):
+        self.server = Server(site or self.site)
+        self.browser = Browser(options.chromium, options.chromedriver, *size)
+        self.page = Page(self.browser.driver)
+        self.page.open(self.server.url)
+        return self.page
+
+    def start_at_menu(self):
+        page = self.start()
+        page.wait_for(whole_menu, what="the menu")
+        return page
+
+    def start_game(self, page, autopilot=False):
+        if autopilot:
+            self.browser.driver.execute_script(AUTOPILOT)
+        page.type("1")
+        page.wait_for_text("Apasa orice tasta")
+        page.type("x")
+        page.wait_for(lambda rows: "Apasa orice tasta" not in "".join(rows), what="the game")
+
+    def score_then_fall(self, page):
+        """A game kept in the air by the autopilot until it scores, then left to fall; its
+        score, which a pipe passed on the way down may have made more than 1."""
+        self.start_game(page, autopilot=True)
+        page.wait_for_text("SCOR: 1", timeout=40)
+        self.browser.driver.execute_script("autopilot.on = false")
+        self.assertGreater(self.browser.driver.execute_script("return autopilot.jumps"), 0)
+        rows = page.wait_for(lambda rows: re.search(r"Scorul tau: \d+", "\n".join(rows)),
+                             timeout=20, what="the game-over screen")
+        score = int(re.search(r"Scorul tau: (\d+)", "\n".join(rows)).group(1))
+        self.assertGreaterEqual(score, 1)
+        return score
+
+    def back_to_menu(self, page):
+        """Types a key every tenth of a second until the game-over screen gives way."""
+        def typed():
+            page.type("x")
+            return wait_until_or_none(lambda: whole_menu(page.rows()), 0.1)
+        wait_until(typed, timeout=5, what="the menu after a key")
+
+    # ---- The tests ------------------------------------------------------------------------
+
+    def test_menu(self):
+        page = self.start_at_menu()
+        self.assertEqual(page.rows(), menu_rows())
+        self.assertEqual(page.state(), "running")
+        # The terminal has the keyboard as soon as the page is there.
+        self.assertTrue(self.browser.driver.execute_script(
+            "return document.activeElement.classList.contains('xterm-helper-textarea')"))
+        self.assertEqual(self.browser.driver.execute_script("return [term.cols, term.rows]"),
+                         [COLUMNS, ROWS])
+
+    def test_fits_the_window(self):
+        for width, height in ((1400, 900), (800, 600), (1920, 1080)):
+            with self.subTest(size=(width, height)):
+                page = self.start(size=(width, height))
+                page.wait_for(whole_menu, what="the menu")
+                box, inner = self.browser.driver.execute_script("""
+                    const box = document.querySelector('.xterm-screen').getBoundingClientRect();
+                    return [[box.left, box.top, box.right, box.bottom],
+                            [window.innerWidth, window.innerHeight]];""")
+                self.assertGreaterEqual(box[0], 0)
+                self.assertLessEqual(box[2], inner[0])
+                self.assertLessEqual(box[3], inner[1])
+                # scaled up to the limiting side, not merely inside the window
+                self.assertGreater(max((box[2] - box[0]) / inner[0],
+                                       (box[3] - box[1]) / inner[1]), 0.75)
+                self.tearDown()
+
+    def test_instructions(self):
+        page = self.start_at_menu()
+        page.type("2")
+        rows = page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                             what="the instructions")
+        self.assertEqual(rows[1].rstrip(), "----------------")
+        self.assertEqual(rows[3].rstrip(), " Apasa spacebar ca sa faci pasarea sa zboare")
+        self.assertEqual(rows[4].rstrip(), "   Apasa orice tasta sa reajungi la meniu.")
+        page.type("q")
+        page.wait_for(whole_menu, what="the menu again")
+
+    def test_game_to_game_over(self):
+        page = self.start_at_menu()
+        score = self.score_then_fall(page)
+        rows = page.wait_for(lambda rows: rows[8].strip() == "Record nou! %d" % score,
+                             what="the record")
+        self.assertEqual(rows[2], (" " * 16 + GAME_OVER).ljust(COLUMNS))
+        self.assertEqual(rows[7], (" " * 16 + "Scorul tau: %d" % score).ljust(COLUMNS))
+        self.back_to_menu(page)
+
+    def test_taps_as_the_bird_dies(self):
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        # Taps from the frame where the bird is about to die into the game-over screen, until
+        # well before its deaf half second is over by the game's clock: from when the game
+        # sent that screen, which it does just before it starts letting keys go.
+        driver.execute_script("""
+            window.taps = {count: 0, during: 0, done: false, over: 0};
+            const tap = () => {
+              if (taps.over && performance.now() > taps.over + %d) {
+                clearInterval(timer);
+                taps.done = true;
+                return;
+              }
+              const element = document.getElementById('terminal');
+              const touch = new Touch({identifier: taps.count, target: element,
+                                       clientX: 30, clientY: 30});
+              element.dispatchEvent(new TouchEvent('touchstart', {touches: [touch],
+                targetTouches: [touch], changedTouches: [touch], cancelable: true}));
+              taps.count++;
+              if (taps.over) taps.during++;
+            };
+            let timer = null;
+            const startTapping = () => { if (!timer) timer = setInterval(tap, 10); };
+            const write = term.write.bind(term);
+            const decoder = new TextDecoder();
+            term.write = (bytes, done) => {
+              if (!taps.over && decoder.decode(bytes).includes('PIERDUT')) {
+                taps.over = performance.now();
+                tap();
+                startTapping();
+              }
+              return write(bytes, done);
+            };
+            term.onWriteParsed(() => {
+              const row = term.buffer.active.getLine(33).translateToString();
+              if (row.substr(2, 5) === '/--o\\\\') startTapping();
+            });""" % (DEAF_SECONDS * 1000 / 2))
+        self.start_game(page)
+        wait_until(lambda: driver.execute_script("return taps.done"), timeout=20,
+                   what="the taps")
+        # However busy the browser, the first comes as the game sends that screen.
+        self.assertGreaterEqual(driver.execute_script("return taps.during"), 1)
+        # A tap taken would have shown the menu at once.
+        self.assertIn(GAME_OVER, page.text())
+        self.assertIsNone(wait_until_or_none(lambda: whole_menu(page.rows()), 0.1))
+        self.assertIn("Scorul tau: 0", page.text())
+        self.back_to_menu(page)
+
+    def test_escape_in_play(self):
+        page = self.start_at_menu()
+        self.start_game(page)
+        page.wait_for(lambda rows: bird_row(rows) is not None, what="the bird")
+        page.escape()
+        page.wait_for(whole_menu, what="the menu after Escape")
+
+    def test_touch_screen(self):
+        page = self.start_at_menu()
+        driver = self.browser.driver
+
+        def press(label):
+            driver.find_element("xpath", "//div[@id='buttons']/button[text()='%s']" % label).click()
+
+        press("2")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
+        page.tap()
+        page.wait_for(whole_menu, what="the menu after a tap")
+        press("1")
+        page.wait_for_text("Apasa orice tasta")
+        page.tap()
+        # Left alone the bird only falls: a frame where it is higher than in the one before is
+        # the tap's jump.
+        driver.execute_script("""
+            window.rose = false;
+            let last = -1;
+            term.onWriteParsed(() => {
+              const buffer = term.buffer.active;
+              for (let y = 1; y < 35; ++y) {
+                if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
+                if (last >= 0 && y < last) rose = true;
+                last = y;
+              }
+            });""")
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+        self.assertFalse(driver.execute_script("return rose"))
+        page.tap()
+        wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a tap")
+        press("Esc")
+        page.wait_for(whole_menu, what="the menu after Esc")
+        press("3")
+        wait_until(lambda: page.state() == "ended", what="the end")
+        self.assertEqual(page.rows(), menu_rows("3"))
+
+    def test_record_after_reload(self):
+        page = self.start_at_menu()
+        score = self.score_then_fall(page)
+        page.wait_for_text("Record nou! %d" % score)
+        # A reload, then a new tab with the first one closed.
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu after the reload")
+        self.start_game(page)
+        page.wait_for_text("Record: %d" % score, timeout=20)
+        driver = self.browser.driver
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        second = driver.current_window_handle
+        driver.switch_to.window(first)
+        driver.close()
+        driver.switch_to.window(second)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu in a new tab")
+        self.start_game(page)
+        page.wait_for_text("Record: %d" % score, timeout=20)
+
+    def test_record_in_two_tabs(self):
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu in the second tab")
+        # The second tab beats the record while the first waits at its menu, loaded before.
+        score = self.score_then_fall(page)
+        page.wait_for_text("Record nou! %d" % score)
+        driver.switch_to.window(first)
+        self.start_game(page)
+        page.wait_for_text("Record: %d" % score, timeout=20)
+        self.assertEqual(driver.execute_script("return localStorage.getItem('velmorintas/record')"),
+                         "velmorintas-record 1\nscore %d\n" % score)
+
+    def test_refusing_storage(self):
+        cases = (
+            ("Storage.prototype.setItem", "Recordul nu poate fi salvat.", True),
+            ("Storage.prototype.getItem", "Recordul nu poate fi citit.", False),
+        )
+        for method, line, scoring in cases:
+            with self.subTest(method=method):
+                page = self.start_at_menu()
+                self.browser.driver.execute_script(
+                    method + " = function () { throw new DOMException('plin', "
+                    "'QuotaExceededError'); };")
+                if scoring:
+                    self.score_then_fall(page)
+                else:
+                    self.start_game(page)
+                page.wait_for_text(line, timeout=20)
+                self.assertEqual(page.state(), "running")
+                self.back_to_menu(page)
+                self.tearDown()
+
+    def test_leaving_with_3(self):
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        page.type("3")
+        wait_until(lambda: page.state() == "ended", what="the end")
+        self.assertEqual(page.rows(), menu_rows("3"))
+        ended = driver.find_element("id", "ended")
+        self.assertTrue(ended.is_displayed())
+        self.assertIn("Jocul s-a terminat.", ended.text)
+        self.assertFalse(driver.find_element("id", "status").is_displayed())
+        # Keys go nowhere now; the button starts the game again.
+        page.type("1")
+        self.assertEqual(page.rows(), menu_rows("3"))
+        driver.find_element("id", "restart").click()
+        page.wait_for(whole_menu, what="the menu after starting again")
+        self.assertEqual(page.state(), "running")
+
+    def test_wasm_that_cannot_load(self):
+        def missing(folder, name):
+            os.remove(os.path.join(folder, name))
+
+        def damaged(folder, name):
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(b"\0asm not really")
+
+        for name, spoil in (("velmorintas.wasm", missing), ("velmorintas.wasm", damaged),
+                            ("velmorintas.js", missing)):
+            with self.subTest(file=name, spoiled=spoil.__name__):
+                folder = tempfile.mkdtemp(prefix="velmorintas-site-")
+                try:
+                    shutil.copytree(self.site, folder, dirs_exist_ok=True)
+                    spoil(folder, name)
+                    page = self.start(site=folder)
+                    wait_until(lambda: page.state() == "error", what="the error")
+                    status = self.browser.driver.find_element("id", "status")
+                    self.assertTrue(status.is_displayed())
+                    self.assertTrue(status.text.startswith("Jocul nu poate porni: "), status.text)
+                finally:
+                    self.tearDown()
+                    shutil.rmtree(folder)
+
+
+def wait_until_or_none(condition, seconds):
+    """What `condition` gives within `seconds`, or None when it stays false."""
+    try:
+        return wait_until(condition, timeout=seconds)
+    except AssertionError:
+        return None
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    options, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,178 @@
+# SPDX-License-Identifier: MIT
+"""The page served from 127.0.0.1 and played in headless Chromium: what the tests, the benchmark
+and the screenshot share. What the page shows is read from its terminal's own buffer."""
+
+import functools
+import http.server
+import shutil
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+COLUMNS = 131
+ROWS = 36
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    """Serves a folder on a free port of 127.0.0.1."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    """Headless Chromium with a profile of its own, so that each starts with no record."""
+
+    def __init__(self, chromium, chromedriver, width=1400, height=900):
+        self.profile = tempfile.mkdtemp(prefix="velmorintas-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                         "--user-data-dir=" + self.profile,
+                         "--window-size=%d,%d" % (width, height),
+                         # a tab in front all the time: timers are never slowed down
+                         "--disable-background-timer-throttling",
+                         "--disable-renderer-backgrounding"):
+            options.add_argument(argument)
+        self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def wait_until(condition, timeout=10.0, what="the condition"):
+    """Polls `condition` until it gives something true, which it returns; fails after
+    `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %s" % what)
+        time.sleep(0.02)
+
+
+class Page:
+    """One tab with the game's page."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def state(self):
+        return self.driver.execute_script("return document.body.dataset.state")
+
+    def rows(self):
+        """The terminal's 36 rows, each its 131 cells."""
+        return self.driver.execute_script("""
+            if (!window.term) return null;
+            const buffer = term.buffer.active;
+            const rows = [];
+            for (let y = 0; y < term.rows; ++y) {
+              rows.push(buffer.getLine(buffer.viewportY + y).translateToString(false));
+            }
+            return rows;""")
+
+    def text(self):
+        return "\n".join(self.rows() or [])
+
+    def wait_for_text(self, text, timeout=10.0):
+        return wait_until(lambda: text in self.text(), timeout, repr(text))
+
+    def wait_for(self, predicate, timeout=10.0, what="the screen"):
+        """The rows, once `predicate` holds for them."""
+        def rows_that_match():
+            rows = self.rows() or []
+            return rows if predicate(rows) else None
+        return wait_until(rows_that_match, timeout, what)
+
+    def type(self, keys):
+        """Keys as a person types them, into the terminal that has the focus."""
+        ActionChains(self.driver).send_keys(keys).perform()
+
+    def escape(self):
+        self.type(Keys.ESCAPE)
+
+    def tap(self):
+        """A finger on the terminal, as a touch screen reports it."""
+        self.driver.execute_script("""
+            const element = document.getElementById('terminal');
+            const box = element.getBoundingClientRect();
+            const touch = new Touch({identifier: Date.now(), target: element,
+                                     clientX: box.left + 20, clientY: box.top + 20});
+            element.dispatchEvent(new TouchEvent('touchstart', {
+              touches: [touch], targetTouches: [touch], changedTouches: [touch],
+              bubbles: true, cancelable: true}));""")
+
+
+MENU = {
+    5: (10, " -------------------------- "),
+    6: (10, " |      VELMORINTAS       | "),
+    7: (10, " --------------------------"),
+    9: (10, "1. Incepe jocul"),
+    10: (10, "2. Instructiuni"),
+    11: (10, "3. Iesi"),
+    13: (10, "Alege optiunea(1,2,3): "),
+}
+
+
+def menu_rows(echoed=""):
+    """The menu's cells as the game draws them in a terminal, with what it echoed."""
+    rows = [" " * COLUMNS for _ in range(ROWS)]
+    for row, (column, text) in MENU.items():
+        if row == 13:
+            text += echoed
+        rows[row] = rows[row][:column] + text + rows[row][column + len(text):]
+    return rows
+
+
+def whole_menu(rows):
+    return rows == menu_rows()
+
+
+# Keeps the bird in the nearest pipe's gap: run in the page, it reads each frame as the
+# terminal parses it and types a space, one a frame at most, when the bird is low.
+AUTOPILOT = """
+window.autopilot = {on: true, jumps: 0};
+term.onWriteParsed(() => {
+  if (!autopilot.on) return;
+  const buffer = term.buffer.active;
+  const line = (y) => buffer.getLine(buffer.viewportY + y).translateToString(false);
+  let bird = -1;
+  for (let y = 1; y < 35; ++y) if (line(y).substr(2, 5) === '/--o\\\\') bird = y;
+  if (bird < 0) return;
+  let gapTop = 8;
+  for (let x = 2; x < 70; ++x) {
+    const column = [];
+    for (let y = 1; y < 35; ++y) column.push(line(y)[x]);
+    if (!column.includes('#')) continue;
+    gapTop = column.indexOf(' ') + 1;
+    break;
+  }
+  if (bird > gapTop + 5) { autopilot.jumps++; term.input(' ', true); }
+});
+"""
