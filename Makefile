@@ -25,8 +25,8 @@ check:
 # Every check at least once: the test build runs them all; the clang and libc++ build, the
 # compiler and library macOS uses, builds with every warning an error and runs the unit tests;
 # the build with AddressSanitizer and UndefinedBehaviorSanitizer runs the unit and real-program
-# tests with a short run of the key decoder's fuzzer; then the Windows build, its tests run
-# under Wine.
+# tests with a short run of the key decoder's fuzzer; then the page, built with Emscripten and
+# played in headless Chromium; then the Windows build, its tests run under Wine.
 test:
 	scripts/install-deps test
 	cmake --preset test
@@ -38,6 +38,8 @@ test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize --parallel $(JOBS)
 	ctest --preset sanitize --parallel $(JOBS)
+	@if command -v apt-get >/dev/null; then $(MAKE) test-web; else \
+	  echo "The page is tested on Debian: it is built with Debian's Emscripten and played in its Chromium."; fi
 	@if command -v apt-get >/dev/null; then $(MAKE) test-windows; else \
 	  echo "The Windows build is tested on Debian: it is made with Debian's MinGW-w64 and run under Wine."; fi
 
