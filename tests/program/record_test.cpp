@@ -549,8 +549,8 @@ TEST(RecordKilled, TheNewRecordIsOnTheDiskBeforeItReplacesTheOld) {
 }
 
 // Another game holding the lock may be writing the record: a save with something to write waits
-// for it, and goes by the record as it reads it once it has the lock. The other game writes only once the save has been seen
-// trying the lock and finding it taken.
+// for it, and goes by the record as it reads it once it has the lock. The other game writes only
+// once the save has been seen trying the lock and finding it taken.
 TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
   place.put("record", recordText(10));
   int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -652,9 +652,9 @@ TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
 }
 
 // Another game holding the lock may be writing the record: a save with something to write waits
-// for it, and goes by the record as it reads it once it has the lock. A game that never lets it go (stopped mid-save, say) is
-// waited for a few seconds only: the save then ends, the better score unsaved, the record as it
-// was.
+// for it, and goes by the record as it reads it once it has the lock. A game that never lets it go
+// (stopped mid-save, say) is waited for a few seconds only: the save then ends, the better score
+// unsaved, the record as it was.
 TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
   const struct {
     const char* what;
