@@ -13,13 +13,14 @@ build:
 	cmake --build --preset play --parallel $(JOBS)
 
 # The everyday loop: one build, the code's own tests (unit and real-program) run in parallel,
-# and the time it all took.
+# and the time it all took. The real-program tests spend their time waiting on the game's ticks,
+# so twice as many run at once as there are cores.
 check:
 	@start=$$(date +%s); \
 	scripts/install-deps test && \
 	cmake --preset test >/dev/null && \
 	cmake --build --preset test --parallel $(JOBS) && \
-	ctest --preset check --parallel $(JOBS); \
+	ctest --preset check --parallel $$(($(JOBS) * 2)); \
 	status=$$?; echo "make check: $$(($$(date +%s) - start)) s"; exit $$status
 
 # Every check at least once: the test build runs them all; the clang and libc++ build, the
