@@ -81,9 +81,12 @@ play-web: web
 test-web: web
 	ctest --preset web
 
+# Debian's Python, which has Debian's Selenium, whatever python3 comes first on the PATH.
+DEBIAN_PYTHON ?= /usr/bin/python3
+
 # The page's figures, in headless Chromium: its section of BENCHMARKS.md.
 bench-web: web
-	python3 tests/web/page_bench.py --site build/web --write BENCHMARKS.md
+	$(DEBIAN_PYTHON) tests/web/page_bench.py --site build/web --write BENCHMARKS.md
 
 # Measures, and writes BENCHMARKS.md from what the run printed.
 bench:
