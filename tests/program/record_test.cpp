@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/held_lock.h"
 #include "support/temp_folder.h"
 
 using record::recordText;
@@ -553,12 +554,8 @@ TEST(RecordKilled, TheNewRecordIsOnTheDiskBeforeItReplacesTheOld) {
 // once the save has been seen trying the lock and finding it taken.
 TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
   place.put("record", recordText(10));
-  int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(lock, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
+  HeldLock lock(place.folder);
+  ASSERT_TRUE(lock.held());
 
   pid_t waiting = startWatched(place, 22);
   auto triedTheLock = [&] {
@@ -573,7 +570,7 @@ TEST_F(Record, ASaveWaitsForTheLockBeforeReadingTheRecord) {
   ASSERT_FALSE(ended) << "the save ended without waiting for the lock another held";
   // The other game writes its better score, then lets the lock go.
   writeFile(place.at("record"), recordText(30));
-  ::close(lock);
+  lock.letGo();
   WatchedSave save = finishWatched(place, waiting);
   std::string calls;
   for (const std::string& call : save.calls) calls += "\n  " + call;
@@ -671,12 +668,8 @@ TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
     Place place;
     place.put("record", recordText(10));
     record::setRecordFolder(place.folder);
-    int lock = ::open(place.at("record.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0);
+    HeldLock lock(place.folder);
+    ASSERT_TRUE(lock.held());
 
     pid_t waiting = saveInChild(22);
     record::setRecordFolder("");
@@ -686,11 +679,11 @@ TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
         << "the save went on while another held the lock";
     if (c.letGo) {
       writeFile(place.at("record"), recordText(30));
-      ::close(lock);
+      lock.letGo();
     }
     // A few seconds' wait, with room to spare for a loaded machine.
     std::optional<int> ended = exitStatusWithin(waiting, 30'000);
-    if (!c.letGo) ::close(lock);
+    if (!c.letGo) lock.letGo();
     EXPECT_EQ(ended, c.status) << "22 beside 10 or 30; none when the save never ended";
     EXPECT_EQ(describe(place.at("record")), c.record);
   }
