@@ -100,9 +100,12 @@ bool operator==(const State& a, const State& b) {
 // A console of the driver's own, which the game is started in.
 class Console {
  public:
-  // A new console whose buffer is `buffer` big, with a window of `cols` x `rows` scrolled to
-  // the buffer's bottom, and history in every row, in colours other than the console's.
-  Console(COORD buffer, SHORT cols, SHORT rows) {
+  // A new console whose buffer is `buffer` big, with a window of `cols` x `rows` whose top is
+  // buffer row `top`, at the buffer's bottom unless given, and history in every row down to the
+  // window's last, in colours other than the console's.
+  Console(COORD buffer, SHORT cols, SHORT rows, SHORT top = -1) {
+    if (top < 0) top = static_cast<SHORT>(buffer.Y - rows);
+    SHORT bottom = static_cast<SHORT>(top + rows - 1);
     FreeConsole();
     if (!AllocConsole()) fail("a console of our own: error " + std::to_string(GetLastError()));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -115,12 +118,11 @@ class Console {
     SMALL_RECT small{0, 0, 19, 9};
     SetConsoleWindowInfo(out_, TRUE, &small);
     if (!SetConsoleScreenBufferSize(out_, buffer)) fail("the console's buffer size");
-    SMALL_RECT window{0, static_cast<SHORT>(buffer.Y - rows), static_cast<SHORT>(cols - 1),
-                      static_cast<SHORT>(buffer.Y - 1)};
+    SMALL_RECT window{0, top, static_cast<SHORT>(cols - 1), bottom};
     if (!SetConsoleWindowInfo(out_, TRUE, &window)) fail("the console's window size");
-    writeHistory(buffer);
+    writeHistory({buffer.X, static_cast<SHORT>(bottom + 1)});
     SetConsoleTextAttribute(out_, consoleColours);
-    SetConsoleCursorPosition(out_, {0, static_cast<SHORT>(buffer.Y - 1)});
+    SetConsoleCursorPosition(out_, {0, bottom});
   }
 
   ~Console() {
@@ -352,8 +354,9 @@ class Console {
   }
 
  private:
-  // "istoric" and its row's number in every row, the start of the row bright and the rest
-  // red, as coloured output leaves it; a band of rows per call, a call being slow under Wine.
+  // "istoric" and its row's number in every row of `buffer`, the top of the buffer, the start
+  // of the row bright and the rest red, as coloured output leaves it; a band of rows per call, a
+  // call being slow under Wine.
   void writeHistory(COORD buffer) {
     constexpr SHORT band = 64;
     for (SHORT top = 0; top < buffer.Y; top += band) {
@@ -727,6 +730,35 @@ void resizedThenInterrupted() {
   }
 }
 
+// A console as a new one opens: its window at the top of a tall buffer, blank below it. The
+// game's border on the last row of the window it made puts the exit row just below that
+// window, where the buffer goes on: the cursor, hidden, stays in the window while the game
+// runs (a key would scroll the window to it), and comes to rest in the window on the way out.
+void windowAtTheTop() {
+  std::printf("-- a 120x30 window at the top of a 120x9001 buffer: Ctrl-C typed during a game\n");
+  Console console({120, historyRows}, 120, 30, 0);
+  State before = console.state();
+  if (!console.start()) return;
+  if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+  console.type(L"1");
+  if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+  console.type(L"x");
+  if (!console.waitFor([&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
+                       stepTimeoutMs, "the game under way")) {
+    return;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
+  SHORT cursor = info.dwCursorPosition.Y;
+  check(info.srWindow.Top == 0 && cursor >= info.srWindow.Top && cursor <= info.srWindow.Bottom,
+        "the cursor in the window during the game, at row " + std::to_string(cursor) +
+            "; the window is rows " + std::to_string(info.srWindow.Top) + " to " +
+            std::to_string(info.srWindow.Bottom));
+  console.press('C', 0x03, LEFT_CTRL_PRESSED);
+  long status = console.exitStatus(stepTimeoutMs);
+  check(status == 130, "the game ends with status 130, got " + std::to_string(status));
+  if (status >= 0) checkHandedBack(console, before, L"\u2592\u2592\u2592");
+}
+
 // A console no larger than its window, 80x25, with no row of history: the game makes it
 // 131x36 and, on the way out, 80x25 again, which cuts the frame's lower rows off. However the
 // game is left, the cursor comes to rest on an empty row below what is left of it, for the
@@ -798,6 +830,7 @@ int main(int argc, char** argv) {
   interrupt(true);
   interrupt(false);
   resizedThenInterrupted();
+  windowAtTheTop();
   leftFromASmallConsole();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
