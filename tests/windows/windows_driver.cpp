@@ -354,8 +354,8 @@ class Console {
   }
 
  private:
-  // "istoric" and its row's number in every row of `buffer`, the top of the buffer, the start
-  // of the row bright and the rest red, as coloured output leaves it; a band of rows per call, a
+  // "istoric" and its row's number in each of the buffer's top `buffer.Y` rows, the start of
+  // the row bright and the rest red, as coloured output leaves it; a band of rows per call, a
   // call being slow under Wine.
   void writeHistory(COORD buffer) {
     constexpr SHORT band = 64;
@@ -664,10 +664,14 @@ void playInATallBuffer() {
 
 // Ctrl-C typed during a game, or sent to the console's processes in the menu: the game puts
 // everything back and ends with 130, as a POSIX shell reports an interrupt. (Wine sends no
-// Ctrl-Break.)
-void interrupt(bool asKey) {
-  std::printf("-- %s\n", asKey ? "Ctrl-C typed during a game" : "Ctrl-C sent in the menu");
-  Console console({120, historyRows}, 120, 30);
+// Ctrl-Break.) The window at the buffer's bottom, or at its top as in a new console, blank
+// below it: there the game's border on the last row of the window it made puts the exit row
+// just below that window, where the buffer goes on.
+void interrupt(bool asKey, bool windowAtTheTop = false) {
+  std::printf("-- %s, the window at the %s of the buffer\n",
+              asKey ? "Ctrl-C typed during a game" : "Ctrl-C sent in the menu",
+              windowAtTheTop ? "top" : "bottom");
+  Console console({120, historyRows}, 120, 30, windowAtTheTop ? 0 : -1);
   State before = console.state();
   if (!console.start()) return;
   if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
@@ -680,6 +684,15 @@ void interrupt(bool asKey) {
                          stepTimeoutMs, "the game under way")) {
       return;
     }
+    // The cursor, hidden, stays in the window the game made, its border's top row at the top:
+    // a key would scroll the window to it.
+    CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
+    SHORT cursor = info.dwCursorPosition.Y;
+    check(console.rowShowing(L"\u2592\u2592\u2592") == 0 && cursor >= info.srWindow.Top &&
+              cursor <= info.srWindow.Bottom,
+          "the game's window kept, the cursor in it at row " + std::to_string(cursor) +
+              "; the window is rows " + std::to_string(info.srWindow.Top) + " to " +
+              std::to_string(info.srWindow.Bottom));
     console.press('C', 0x03, LEFT_CTRL_PRESSED);
     lastText = L"\u2592\u2592\u2592";  // the border's bottom row
   } else {
@@ -728,35 +741,6 @@ void resizedThenInterrupted() {
     expected.rows = c.rows;
     if (status >= 0) checkHandedBack(console, expected, lastText);
   }
-}
-
-// A console as a new one opens: its window at the top of a tall buffer, blank below it. The
-// game's border on the last row of the window it made puts the exit row just below that
-// window, where the buffer goes on: the cursor, hidden, stays in the window while the game
-// runs (a key would scroll the window to it), and comes to rest in the window on the way out.
-void windowAtTheTop() {
-  std::printf("-- a 120x30 window at the top of a 120x9001 buffer: Ctrl-C typed during a game\n");
-  Console console({120, historyRows}, 120, 30, 0);
-  State before = console.state();
-  if (!console.start()) return;
-  if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
-  console.type(L"1");
-  if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
-  console.type(L"x");
-  if (!console.waitFor([&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
-                       stepTimeoutMs, "the game under way")) {
-    return;
-  }
-  CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
-  SHORT cursor = info.dwCursorPosition.Y;
-  check(info.srWindow.Top == 0 && cursor >= info.srWindow.Top && cursor <= info.srWindow.Bottom,
-        "the cursor in the window during the game, at row " + std::to_string(cursor) +
-            "; the window is rows " + std::to_string(info.srWindow.Top) + " to " +
-            std::to_string(info.srWindow.Bottom));
-  console.press('C', 0x03, LEFT_CTRL_PRESSED);
-  long status = console.exitStatus(stepTimeoutMs);
-  check(status == 130, "the game ends with status 130, got " + std::to_string(status));
-  if (status >= 0) checkHandedBack(console, before, L"\u2592\u2592\u2592");
 }
 
 // A console no larger than its window, 80x25, with no row of history: the game makes it
@@ -828,9 +812,9 @@ int main(int argc, char** argv) {
   wholeFrames();
   playInATallBuffer();
   interrupt(true);
+  interrupt(true, true);
   interrupt(false);
   resizedThenInterrupted();
-  windowAtTheTop();
   leftFromASmallConsole();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
