@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "console/sequences.h"
 #include "record/record.h"
@@ -37,8 +40,8 @@ void startPlaying(PtyGame& game) {
 }  // namespace
 
 TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   startPlaying(game);
   game.type("\x1b[27u");
   ASSERT_TRUE(game.waitFor(menuPrompt));
@@ -54,8 +57,8 @@ TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
 // system drops the stop: the terminal is handed back and taken again at once. Under a shell the
 // game stops until `fg` (program/terminal_end_to_end.sh).
 TEST(KittyKeyboard, CtrlZReportHandsTheTerminalBackAndTakesItAgain) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   game.type("\x1b[122;5u");
   EXPECT_TRUE(game.waitFor(seq::keyboardPop));
   EXPECT_TRUE(game.waitFor(seq::showCursor));
@@ -70,8 +73,8 @@ TEST(KittyKeyboard, CtrlZReportHandsTheTerminalBackAndTakesItAgain) {
 
 // Stopped by a signal it cannot catch, the game takes the terminal back when continued.
 TEST(KittyKeyboard, ContinueAfterAStopTakesTheTerminalBack) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   ::kill(game.pid(), SIGSTOP);
   int status = game.wait(3000, PtyGame::Until::endedOrStopped);
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
@@ -87,14 +90,53 @@ TEST(KittyKeyboard, ContinueAfterAStopTakesTheTerminalBack) {
 
 TEST(KittyKeyboard, NotEnabledWhereTheTerminalDoesNotAnswer) {
   for (bool answersAttributes : {true, false}) {
-    PtyGame game;
+    PtyGame game(answering(answersAttributes ? attributesReply : ""));
     ASSERT_TRUE(game.waitFor(seq::queryAttributes));
-    if (answersAttributes) game.type(attributesReply);
     ASSERT_TRUE(game.waitFor(menuPrompt, 2000)) << answersAttributes;
     game.type("3");
     ASSERT_EQ(game.wait(), 0);
     EXPECT_EQ(game.output().find(seq::keyboardDisambiguate), std::string::npos);
   }
+}
+
+// Over a slow link the answers come well after the question, but within the time the game gives
+// them: it must keep the keyboard protocol and the rectangle copies all the same. The terminal
+// takes no output until the test reads, so the game asks after the test began reading; the
+// answers go 60 ms after the test saw the question, so 60 ms after it was asked at the least.
+// A try in which the machine kept the test from answering within 190 ms of the start of reading
+// (the game waits 200 ms from its question) tells nothing, and is made again.
+TEST(KittyKeyboard, KeptWhenTheTerminalAnswersLateButInTime) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const std::string vt420Reply = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    PtyGame::Start full;
+    full.full = true;
+    PtyGame game(full);
+    ASSERT_TRUE(game.waitForGameModes()) << "the game never took the terminal";
+    Clock::time_point reading = Clock::now();
+    ASSERT_TRUE(game.waitFor(startQueries, 10'000));
+    std::this_thread::sleep_until(Clock::now() + 60ms);
+    game.type(kittyReply + vt420Reply);
+    auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reading);
+    if (answered > 190ms) {
+      std::cout << "try " << attempt << ": answered " << answered.count()
+                << " ms after reading began, too late to tell\n";
+      continue;
+    }
+    ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate)) << "the late answer taken for none";
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    ASSERT_NO_FATAL_FAILURE(startPlaying(game));
+    for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd));
+    game.type("\x1b");
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    game.type("3");
+    ASSERT_EQ(game.wait(), 0);
+    EXPECT_NE(game.output().find(seq::copyRectangle), std::string::npos)
+        << "no rectangle copied after the late answer";
+    return;
+  }
+  FAIL() << "in ten tries the machine never let the test answer within the game's time";
 }
 
 TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
@@ -206,9 +248,8 @@ TEST(Terminal, CopiesRectanglesOnlyWhereTheAttributesSayItCan) {
       {"kitty", "\x1b[?62;c", false},
   };
   for (const auto& t : terminals) {
-    PtyGame game;
+    PtyGame game(answering(t.reply));
     ASSERT_TRUE(game.waitFor(seq::queryAttributes)) << t.terminal;
-    game.type(t.reply);
     ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
     startPlaying(game);
     for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd)) << t.terminal;
