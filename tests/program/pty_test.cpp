@@ -30,11 +30,13 @@ namespace {
 
 const std::string unreadableLine = "Recordul nu poate fi citit.";
 
-void startPlaying(PtyGame& game) {
+// From the menu, a game started and the bird in the air.
+::testing::AssertionResult startedPlaying(PtyGame& game) {
   game.type("1");
-  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  if (!game.waitFor("Apasa orice tasta")) return ::testing::AssertionFailure() << "no game";
   game.type("x");
-  ASSERT_TRUE(game.waitFor("/--o\\"));
+  if (!game.waitFor("/--o\\")) return ::testing::AssertionFailure() << "no bird";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ void startPlaying(PtyGame& game) {
 TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
   PtyGame game(asKitty);
   ASSERT_TRUE(tookKittyAnswers(game));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.type("\x1b[27u");
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("\x1b[99;5u");
@@ -126,7 +128,7 @@ TEST(KittyKeyboard, KeptWhenTheTerminalAnswersLateButInTime) {
     }
     ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate)) << "the late answer taken for none";
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    ASSERT_NO_FATAL_FAILURE(startPlaying(game));
+    ASSERT_TRUE(startedPlaying(game));
     for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd));
     game.type("\x1b");
     ASSERT_TRUE(game.waitFor(menuPrompt));
@@ -159,7 +161,7 @@ TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
 TEST(Terminal, HangUpEndsTheProgramPromptly) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.hangUp();
   int status = game.wait();
   EXPECT_NE(status, -1) << "still running after the terminal went away";
@@ -172,7 +174,9 @@ TEST(Terminal, HangUpWhileItsSignalIsIgnoredEndsTheProgramWithStatusOne) {
     SCOPED_TRACE(playing ? "during a game" : "in the menu");
     PtyGame game({}, 131, 36, {"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", VELMORINTAS_BINARY});
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    if (playing) startPlaying(game);
+    if (playing) {
+      ASSERT_TRUE(startedPlaying(game));
+    }
     game.hangUp();
     int status = game.wait();
     ASSERT_NE(status, -1) << "still running after the terminal went away";
@@ -189,7 +193,7 @@ TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
   ASSERT_TRUE(game.waitFor(message));
   game.resize(131, 36);
   ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.resize(120, 30);
   ASSERT_TRUE(game.waitFor(message));
   game.resize(131, 36);
@@ -218,7 +222,7 @@ TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
 TEST(Terminal, EveryFrameIsOneSynchronizedUpdate) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.drain(500);
   game.type("\x1b");
   ASSERT_TRUE(game.waitFor(menuPrompt));
@@ -251,7 +255,7 @@ TEST(Terminal, CopiesRectanglesOnlyWhereTheAttributesSayItCan) {
     PtyGame game(answering(t.reply));
     ASSERT_TRUE(game.waitFor(seq::queryAttributes)) << t.terminal;
     ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
-    startPlaying(game);
+    ASSERT_TRUE(startedPlaying(game));
     for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd)) << t.terminal;
     game.type("\x1b");
     ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
@@ -318,8 +322,8 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     if (c.homeless) environment = {"XDG_STATE_HOME=relative", "HOME=" + (state / "missing")};
     PtyGame game(environment);
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    startPlaying(game);
-    ASSERT_TRUE(game.waitFor("AI PIERDUT", 10'000));  // the bird falls out 2.8 s in
+    ASSERT_TRUE(startedPlaying(game));
+    ASSERT_TRUE(game.waitFor(gameOver, 10'000));  // the bird falls out 2.8 s in
     EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
     EXPECT_TRUE(game.waitFor(c.line));
     game.drain(600);  // the screen takes no key in its first half second
@@ -360,17 +364,17 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
     }
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    startPlaying(game);
+    ASSERT_TRUE(startedPlaying(game));
     bool over = false;
     if (c.tapsBefore) {
       game.drain(2000);  // the bird falls out in tick 28
       for (int tap = 0; tap < 100 && !over; ++tap) {
         game.type("x");
-        over = game.waitFor("AI PIERDUT", 40);
+        over = game.waitFor(gameOver, 40);
       }
     }
     // The bird falls out about 2.8 s after it appears: room to spare for a loaded machine.
-    ASSERT_TRUE(over || game.waitFor("AI PIERDUT", 10'000));
+    ASSERT_TRUE(over || game.waitFor(gameOver, 10'000));
     int at = 0;
     for (int ms : c.tapsAfter) {
       game.drain(ms - at);
@@ -411,9 +415,9 @@ TEST(GameOver, ShownBeforeTheRecordIsSaved) {
     writeFile(state / "velmorintas/record", "not a record\n");
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    startPlaying(game);
+    ASSERT_TRUE(startedPlaying(game));
     // About 2.8 s after the bird appears; 5 s later had it waited for the save.
-    ASSERT_TRUE(game.waitFor("AI PIERDUT", 6000)) << "the screen waited for the record";
+    ASSERT_TRUE(game.waitFor(gameOver, 6000)) << "the screen waited for the record";
     EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
     game.drain(600);  // past the half second in which the screen takes no key
     EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
