@@ -15,12 +15,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, COLUMNS, ROWS, TAP, Browser, Page, Server,  # noqa: E402
-                      menu_rows, wait_until, whole_menu)
+from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, Browser, Page,  # noqa: E402
+                      Server, menu_rows, wait_until, whole_menu)
 
 options = None
 
-GAME_OVER = "-------- AI PIERDUT :( -------"
 # The game-over screen takes no key in its first half second.
 DEAF_SECONDS = 0.5
 

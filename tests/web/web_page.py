@@ -148,6 +148,10 @@ MENU = {
 }
 
 
+# The game-over screen's line that only it shows.
+GAME_OVER = "-------- AI PIERDUT :( -------"
+
+
 def menu_rows(echoed=""):
     """The menu's cells as the game draws them in a terminal, with what it echoed."""
     rows = [" " * COLUMNS for _ in range(ROWS)]
