@@ -340,6 +340,8 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
 // still sees it, with its record line: those keys are dropped, never reaching the menu, however
 // long the record's save waits for another game; a key after both closes it.
 TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
   const struct {
     const char* what;
     bool tapsBefore;             // taps in the last ticks, more than the game takes one a tick
@@ -364,12 +366,27 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
     }
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
+    // The screen comes 27 ticks of 100 ms after the game starts at the earliest, and drops
+    // keys for half a second, or until the record's line when the save waits for another
+    // game. A tap the test can only type after that, and 150 ms less for the game to read it,
+    // may rightly close the screen, and is left out: a loaded machine may show the screen to
+    // the test late.
+    Clock::time_point deaf = Clock::time_point::max();
+    if (!lock) deaf = Clock::now() + 2700ms + 500ms - 150ms;
+    int left = 0;
+    auto tap = [&] {
+      if (Clock::now() < deaf) {
+        game.type("x");
+      } else {
+        ++left;
+      }
+    };
     ASSERT_TRUE(startedPlaying(game));
     bool over = false;
     if (c.tapsBefore) {
       game.drain(2000);  // the bird falls out in tick 28
-      for (int tap = 0; tap < 100 && !over; ++tap) {
-        game.type("x");
+      for (int taps = 0; taps < 100 && !over; ++taps) {
+        tap();
         over = game.waitFor(gameOver, 40);
       }
     }
@@ -379,8 +396,9 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
     for (int ms : c.tapsAfter) {
       game.drain(ms - at);
       at = ms;
-      game.type("x");
+      tap();
     }
+    if (left > 0) std::cout << c.what << ": " << left << " taps left out, too late to tell\n";
     if (lock) {
       game.drain(c.saveMs - at);
       at = c.saveMs;
