@@ -83,6 +83,7 @@ keys() { tmx send-keys -t game "$@"; }
 # Cursor column, row, whether it is shown, and whether line wrapping is on.
 cursor() { tmx display-message -p -t game '#{cursor_x},#{cursor_y},#{cursor_flag},#{wrap_flag}'; }
 menu_prompt="Alege optiunea(1,2,3):"
+game_over="AI PIERDUT"
 border=$(printf '\xe2\x96\x92%.0s' $(seq 131))
 
 # A fresh tmux server with one window running the command, 131x36 unless given a size.

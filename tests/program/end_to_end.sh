@@ -86,7 +86,7 @@ game_left_with_escape() {
       rose=true
       break
     fi
-    if [ -z "$now" ] && screen | grep -qF -e "$menu_prompt" -e 'AI PIERDUT'; then
+    if [ -z "$now" ] && screen | grep -qF -e "$menu_prompt" -e "$game_over"; then
       fail "the game ended before the bird was seen rising: space did not lift it, or the arrow key ended the game"
     fi
     seen="$seen ${now:--}"
@@ -96,7 +96,7 @@ game_left_with_escape() {
   echo "ok: an arrow key took nothing, and space lifts the bird"
   keys Escape
   wait_for "$menu_prompt"
-  if screen | grep -qF 'AI PIERDUT'; then fail "Escape showed the game-over screen"; fi
+  if screen | grep -qF "$game_over"; then fail "Escape showed the game-over screen"; fi
   echo "ok: Escape went back to the menu"
 }
 
@@ -107,7 +107,7 @@ game_that_falls() {
   keys 1
   wait_for "Apasa orice tasta"
   keys x
-  wait_for "AI PIERDUT"
+  wait_for "$game_over"
   check "game over" "                -------- AI PIERDUT :( -------" "$(row 2)"
   check "the score below" "                Scorul tau: 0" "$(row 7)"
   check "the record below it" "                Record: 4" "$(row 8)"
