@@ -217,8 +217,9 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(version.find_first_not_of("velmorintas 0123456789.\n"), std::string::npos) << version;
   record::setRecordFolder("");
   // Its last line, where the environment names no folder for the record.
-  EXPECT_TRUE(commandLineOf({"--help"}).output.ends_with(
-      "\nRecordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n"));
+  EXPECT_TRUE(commandLineOf({"--help"})
+                  .output.ends_with(
+                      "\nRecordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n"));
 }
 
 // A Windows console has no job control: there the help names no suspend key.
