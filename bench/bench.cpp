@@ -270,7 +270,7 @@ void timeTicks(PtyGame& game, int games, std::vector<double>& periods) {
       double now = nowMs();
       game.waitFor(console::seq::syncEnd, 1000);
       std::string frame = game.output().substr(seen);
-      if (frame.find("AI PIERDUT") != std::string::npos) break;
+      if (frame.find(gameOver) != std::string::npos) break;
       if (last >= 0) periods.push_back(now - last);
       last = now;
     }

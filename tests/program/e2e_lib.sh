@@ -18,8 +18,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-screen() { tmx capture-pane -p -t game; }
+screen() { tmx capture-pane -p -t game 2>/dev/null; }
 row() { screen | sed -n "$(($1 + 1))p"; }
+
+# The script is a list of cases, each run by `run_case` in a shell of its own: a check that
+# fails marks its case failed and the case goes on; `fail` ends the case. Every case runs
+# whatever failed before it, and `finish` names every case that failed.
+case_failed=0
+failed_cases=()
+cases_run=0
 fail() {
   echo "FAIL: $*"
   echo "--- the screen:"
@@ -28,8 +35,33 @@ fail() {
 }
 check() {
   local what=$1 want=$2 got=$3
-  [ "$got" = "$want" ] || fail "$what: wanted [$want], got [$got]"
-  echo "ok: $what"
+  if [ "$got" = "$want" ]; then
+    echo "ok: $what"
+  else
+    echo "FAIL: $what: wanted [$want], got [$got]"
+    case_failed=1
+  fi
+}
+# Runs the case: a name, then a command and its arguments.
+run_case() {
+  local name=$1
+  shift
+  echo "# $name"
+  cases_run=$((cases_run + 1))
+  # In the background and waited for, so that set -e still holds within the case.
+  (
+    "$@"
+    exit "$case_failed"
+  ) &
+  wait $! || failed_cases+=("$name")
+}
+finish() {
+  if [ ${#failed_cases[@]} -gt 0 ]; then
+    echo "${0##*/}: ${#failed_cases[@]} of $cases_run cases failed:"
+    printf '  %s\n' "${failed_cases[@]}"
+    exit 1
+  fi
+  echo "${0##*/}: all $cases_run cases passed"
 }
 # Waits up to five seconds for the screen to show the text.
 wait_for() {
@@ -51,6 +83,7 @@ keys() { tmx send-keys -t game "$@"; }
 # Cursor column, row, whether it is shown, and whether line wrapping is on.
 cursor() { tmx display-message -p -t game '#{cursor_x},#{cursor_y},#{cursor_flag},#{wrap_flag}'; }
 menu_prompt="Alege optiunea(1,2,3):"
+game_over="AI PIERDUT"
 border=$(printf '\xe2\x96\x92%.0s' $(seq 131))
 
 # A fresh tmux server with one window running the command, 131x36 unless given a size.

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "console/sequences.h"
 #include "record/record.h"
@@ -27,19 +30,21 @@ namespace {
 
 const std::string unreadableLine = "Recordul nu poate fi citit.";
 
-void startPlaying(PtyGame& game) {
+// From the menu, a game started and the bird in the air.
+::testing::AssertionResult startedPlaying(PtyGame& game) {
   game.type("1");
-  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  if (!game.waitFor("Apasa orice tasta")) return ::testing::AssertionFailure() << "no game";
   game.type("x");
-  ASSERT_TRUE(game.waitFor("/--o\\"));
+  if (!game.waitFor("/--o\\")) return ::testing::AssertionFailure() << "no bird";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
 
 TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
-  PtyGame game;
-  answerAsKitty(game);
-  startPlaying(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
+  ASSERT_TRUE(startedPlaying(game));
   game.type("\x1b[27u");
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("\x1b[99;5u");
@@ -54,8 +59,8 @@ TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
 // system drops the stop: the terminal is handed back and taken again at once. Under a shell the
 // game stops until `fg` (program/terminal_end_to_end.sh).
 TEST(KittyKeyboard, CtrlZReportHandsTheTerminalBackAndTakesItAgain) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   game.type("\x1b[122;5u");
   EXPECT_TRUE(game.waitFor(seq::keyboardPop));
   EXPECT_TRUE(game.waitFor(seq::showCursor));
@@ -70,8 +75,8 @@ TEST(KittyKeyboard, CtrlZReportHandsTheTerminalBackAndTakesItAgain) {
 
 // Stopped by a signal it cannot catch, the game takes the terminal back when continued.
 TEST(KittyKeyboard, ContinueAfterAStopTakesTheTerminalBack) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   ::kill(game.pid(), SIGSTOP);
   int status = game.wait(3000, PtyGame::Until::endedOrStopped);
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
@@ -87,14 +92,53 @@ TEST(KittyKeyboard, ContinueAfterAStopTakesTheTerminalBack) {
 
 TEST(KittyKeyboard, NotEnabledWhereTheTerminalDoesNotAnswer) {
   for (bool answersAttributes : {true, false}) {
-    PtyGame game;
+    PtyGame game(answering(answersAttributes ? attributesReply : ""));
     ASSERT_TRUE(game.waitFor(seq::queryAttributes));
-    if (answersAttributes) game.type(attributesReply);
     ASSERT_TRUE(game.waitFor(menuPrompt, 2000)) << answersAttributes;
     game.type("3");
     ASSERT_EQ(game.wait(), 0);
     EXPECT_EQ(game.output().find(seq::keyboardDisambiguate), std::string::npos);
   }
+}
+
+// Over a slow link the answers come well after the question, but within the time the game gives
+// them: it must keep the keyboard protocol and the rectangle copies all the same. The terminal
+// takes no output until the test reads, so the game asks after the test began reading; the
+// answers go 60 ms after the test saw the question, so 60 ms after it was asked at the least.
+// A try in which the machine kept the test from answering within 190 ms of the start of reading
+// (the game waits 200 ms from its question) tells nothing, and is made again.
+TEST(KittyKeyboard, KeptWhenTheTerminalAnswersLateButInTime) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const std::string vt420Reply = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    PtyGame::Start full;
+    full.full = true;
+    PtyGame game(full);
+    ASSERT_TRUE(game.waitForGameModes()) << "the game never took the terminal";
+    Clock::time_point reading = Clock::now();
+    ASSERT_TRUE(game.waitFor(startQueries, 10'000));
+    std::this_thread::sleep_until(Clock::now() + 60ms);
+    game.type(kittyReply + vt420Reply);
+    auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reading);
+    if (answered > 190ms) {
+      std::cout << "try " << attempt << ": answered " << answered.count()
+                << " ms after reading began, too late to tell\n";
+      continue;
+    }
+    ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate)) << "the late answer taken for none";
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    ASSERT_TRUE(startedPlaying(game));
+    for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd));
+    game.type("\x1b");
+    ASSERT_TRUE(game.waitFor(menuPrompt));
+    game.type("3");
+    ASSERT_EQ(game.wait(), 0);
+    EXPECT_NE(game.output().find(seq::copyRectangle), std::string::npos)
+        << "no rectangle copied after the late answer";
+    return;
+  }
+  FAIL() << "in ten tries the machine never let the test answer within the game's time";
 }
 
 TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
@@ -117,7 +161,7 @@ TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
 TEST(Terminal, HangUpEndsTheProgramPromptly) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.hangUp();
   int status = game.wait();
   EXPECT_NE(status, -1) << "still running after the terminal went away";
@@ -130,7 +174,9 @@ TEST(Terminal, HangUpWhileItsSignalIsIgnoredEndsTheProgramWithStatusOne) {
     SCOPED_TRACE(playing ? "during a game" : "in the menu");
     PtyGame game({}, 131, 36, {"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", VELMORINTAS_BINARY});
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    if (playing) startPlaying(game);
+    if (playing) {
+      ASSERT_TRUE(startedPlaying(game));
+    }
     game.hangUp();
     int status = game.wait();
     ASSERT_NE(status, -1) << "still running after the terminal went away";
@@ -147,7 +193,7 @@ TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
   ASSERT_TRUE(game.waitFor(message));
   game.resize(131, 36);
   ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.resize(120, 30);
   ASSERT_TRUE(game.waitFor(message));
   game.resize(131, 36);
@@ -176,7 +222,7 @@ TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
 TEST(Terminal, EveryFrameIsOneSynchronizedUpdate) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
-  startPlaying(game);
+  ASSERT_TRUE(startedPlaying(game));
   game.drain(500);
   game.type("\x1b");
   ASSERT_TRUE(game.waitFor(menuPrompt));
@@ -206,11 +252,10 @@ TEST(Terminal, CopiesRectanglesOnlyWhereTheAttributesSayItCan) {
       {"kitty", "\x1b[?62;c", false},
   };
   for (const auto& t : terminals) {
-    PtyGame game;
+    PtyGame game(answering(t.reply));
     ASSERT_TRUE(game.waitFor(seq::queryAttributes)) << t.terminal;
-    game.type(t.reply);
     ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
-    startPlaying(game);
+    ASSERT_TRUE(startedPlaying(game));
     for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(game.waitFor(seq::syncEnd)) << t.terminal;
     game.type("\x1b");
     ASSERT_TRUE(game.waitFor(menuPrompt)) << t.terminal;
@@ -277,8 +322,8 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     if (c.homeless) environment = {"XDG_STATE_HOME=relative", "HOME=" + (state / "missing")};
     PtyGame game(environment);
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    startPlaying(game);
-    ASSERT_TRUE(game.waitFor("AI PIERDUT", 10'000));  // the bird falls out 2.8 s in
+    ASSERT_TRUE(startedPlaying(game));
+    ASSERT_TRUE(game.waitFor(gameOver, 10'000));  // the bird falls out 2.8 s in
     EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
     EXPECT_TRUE(game.waitFor(c.line));
     game.drain(600);  // the screen takes no key in its first half second
@@ -295,6 +340,8 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
 // still sees it, with its record line: those keys are dropped, never reaching the menu, however
 // long the record's save waits for another game; a key after both closes it.
 TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
   const struct {
     const char* what;
     bool tapsBefore;             // taps in the last ticks, more than the game takes one a tick
@@ -319,23 +366,39 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
     }
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    startPlaying(game);
+    // The screen comes 27 ticks of 100 ms after the game starts at the earliest, and drops
+    // keys for half a second, or until the record's line when the save waits for another
+    // game. A tap the test can only type after that, and 150 ms less for the game to read it,
+    // may rightly close the screen, and is left out: a loaded machine may show the screen to
+    // the test late.
+    Clock::time_point deaf = Clock::time_point::max();
+    if (!lock) deaf = Clock::now() + 2700ms + 500ms - 150ms;
+    int left = 0;
+    auto tap = [&] {
+      if (Clock::now() < deaf) {
+        game.type("x");
+      } else {
+        ++left;
+      }
+    };
+    ASSERT_TRUE(startedPlaying(game));
     bool over = false;
     if (c.tapsBefore) {
       game.drain(2000);  // the bird falls out in tick 28
-      for (int tap = 0; tap < 100 && !over; ++tap) {
-        game.type("x");
-        over = game.waitFor("AI PIERDUT", 40);
+      for (int taps = 0; taps < 100 && !over; ++taps) {
+        tap();
+        over = game.waitFor(gameOver, 40);
       }
     }
     // The bird falls out about 2.8 s after it appears: room to spare for a loaded machine.
-    ASSERT_TRUE(over || game.waitFor("AI PIERDUT", 10'000));
+    ASSERT_TRUE(over || game.waitFor(gameOver, 10'000));
     int at = 0;
     for (int ms : c.tapsAfter) {
       game.drain(ms - at);
       at = ms;
-      game.type("x");
+      tap();
     }
+    if (left > 0) std::cout << c.what << ": " << left << " taps left out, too late to tell\n";
     if (lock) {
       game.drain(c.saveMs - at);
       at = c.saveMs;
@@ -370,9 +433,9 @@ TEST(GameOver, ShownBeforeTheRecordIsSaved) {
     writeFile(state / "velmorintas/record", "not a record\n");
     PtyGame game({"XDG_STATE_HOME=" + state.str()});
     ASSERT_TRUE(game.waitFor(menuPrompt));
-    startPlaying(game);
+    ASSERT_TRUE(startedPlaying(game));
     // About 2.8 s after the bird appears; 5 s later had it waited for the save.
-    ASSERT_TRUE(game.waitFor("AI PIERDUT", 6000)) << "the screen waited for the record";
+    ASSERT_TRUE(game.waitFor(gameOver, 6000)) << "the screen waited for the record";
     EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
     game.drain(600);  // past the half second in which the screen takes no key
     EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";

@@ -92,8 +92,8 @@ TEST(SignalEnding, EverySignalThatWouldEndTheGamePutsTheTerminalBackFirst) {
   signals.push_back(SIGRTMAX);
 #endif
   for (int signal : signals) {
-    PtyGame game;
-    answerAsKitty(game);
+    PtyGame game(asKitty);
+    ASSERT_TRUE(tookKittyAnswers(game));
     ::kill(game.pid(), signal);
     int status = game.wait();
     EXPECT_EQ(endingSignal(status), signal) << name(signal) << ", status " << status;
@@ -113,8 +113,8 @@ TEST(SignalEnding, ASignalIgnoredFromTheStartStaysIgnored) {
 
 // A terminal that takes no more output still gets its modes back, and the game still ends.
 TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   game.fillOutput();
   ::kill(game.pid(), SIGTERM);
   int status = -1;
@@ -131,8 +131,8 @@ TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
 // continue a stopped game, so it carries on where it was; and so again the next time, what the
 // first suspension took down being set up anew.
 TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
-  PtyGame game;
-  answerAsKitty(game);
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
   game.type("1");
   ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
   for (int time = 1; time <= 2; ++time) {
@@ -158,7 +158,7 @@ TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
 namespace {
 
 // A signal raced against the game's own changes to the terminal, started over and over with
-// pauses drawn at random.
+// pauses drawn at random, in a terminal that answers as kitty does.
 struct Race {
   const char* name;
   int starts;
@@ -182,7 +182,7 @@ const Race races[] = {
     {"InterruptWhileTakingTheTerminalBack",
      200,
      [](PtyGame& game, const std::function<void(int)>& pause) {
-       answerAsKitty(game);
+       ASSERT_TRUE(tookKittyAnswers(game));
        for (int i = 0; i < 10; ++i) {
          ::kill(game.pid(), SIGCONT);
          pause(60);
@@ -194,7 +194,7 @@ const Race races[] = {
     {"SecondSignalWhileTheFirstPutsTheTerminalBack",
      300,
      [](PtyGame& game, const std::function<void(int)>& pause) {
-       answerAsKitty(game);
+       ASSERT_TRUE(tookKittyAnswers(game));
        ::kill(game.pid(), SIGTERM);
        pause(60);
        ::kill(game.pid(), SIGHUP);
@@ -227,7 +227,7 @@ TEST_P(SignalRace, LeavesTheTerminalAsFound) {
   std::mt19937 random(seed);
   auto pause = [&](int most) { pauseUs(std::uniform_int_distribution<int>(0, most)(random)); };
   for (int start = 0; start < race.starts; ++start) {
-    PtyGame game;
+    PtyGame game(asKitty);
     race.provoke(game, pause);
     if (HasFatalFailure()) return;
     int status = game.wait();
@@ -274,9 +274,9 @@ TEST(SignalTerminal, RefusedUntouchedWhereItCannotPlay) {
   for (const Case& c : cases) {
     std::string what = c.what;
     SCOPED_TRACE(what);
-    PtyGame run({}, 131, 36, c.command);
+    PtyGame run(c.refusal ? PtyGame::Start{} : asKitty, {}, 131, 36, c.command);
     if (!c.refusal) {
-      answerAsKitty(run);
+      ASSERT_TRUE(tookKittyAnswers(run));
       run.type("3");
       EXPECT_EQ(run.wait(), 0) << what;
       for (const char* change : {seq::hideCursor, seq::wrapOff, seq::keyboardDisambiguate}) {

@@ -251,12 +251,13 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// Starts Xvfb on a free display; the display's number, or -1.
+// Starts Xvfb on a free display; the display's number, or -1. It must not start afresh when
+// the first xterm leaves: while it did, the second could not connect.
 int startX(pid_t& pid, const fs::path& log) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   pid = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp"},
+               "-nolisten", "tcp", "-noreset"},
               {}, log, fds[1]);
   ::close(fds[1]);
   std::string number;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "support/texts.h"
 #include "support/virtual_terminal.h"
 
 // Reading a presented frame the way a player looks at the screen.
@@ -36,4 +37,10 @@ inline bool shows(const console::Screen& screen, const std::string& text) {
     if (screen.row(y).find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// The main menu: its title, and its prompt with nothing typed after it.
+inline bool isMenu(const console::Screen& screen) {
+  return screen.text(10, 6, 28) == " |      VELMORINTAS       | " &&
+         screen.text(10, 13, 23) == menuPrompt + " ";
 }

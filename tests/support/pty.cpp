@@ -26,8 +26,8 @@ long long nowMs() {
 
 }  // namespace
 
-PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows,
-                 const std::vector<std::string>& command) {
+PtyGame::PtyGame(const Start& start, const std::vector<std::string>& environment, int cols,
+                 int rows, const std::vector<std::string>& command) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     throw std::runtime_error("no pseudo-terminal");
@@ -39,6 +39,8 @@ PtyGame::PtyGame(const std::vector<std::string>& environment, int cols, int rows
       (std::filesystem::temp_directory_path() / "velmorintas-state-XXXXXX").string();
   if (!::mkdtemp(stateHome.data())) throw std::runtime_error("no state folder");
   stateHome_ = stateHome;
+  type(start.sent);
+  if (start.full) fillOutput();
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -175,6 +177,16 @@ void PtyGame::fillOutput() {
     ::usleep(20'000);
   }
   ::close(fd);
+}
+
+bool PtyGame::waitForGameModes(int ms) const {
+  long long deadline = nowMs() + ms;
+  for (;;) {
+    termios now{};
+    if (::tcgetattr(master_, &now) == 0 && !(now.c_lflag & ICANON)) return true;
+    if (nowMs() >= deadline) return false;
+    ::usleep(1000);
+  }
 }
 
 void PtyGame::hangUp() {

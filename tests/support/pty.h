@@ -11,10 +11,27 @@
 // the game writes and types what a terminal would send.
 class PtyGame {
  public:
+  // How the terminal stands when the game starts. Made field by field, so that a list of
+  // variables is never taken for one.
+  struct Start {
+    Start() = default;
+    // What the terminal has already sent, waiting for the game to read it: answers to the
+    // start-up queries there before the game asks, so that the game takes them however slowly
+    // the machine lets the test answer. The terminal is in line mode until the game takes it,
+    // so they are echoed ahead of the game's output, control characters as ^X.
+    std::string sent;
+    // The terminal takes no output until the test first reads: the game waits in its first
+    // write, and what it sends after that is sent after the test began reading.
+    bool full = false;
+  };
+
   // Runs `command`, the game itself when empty, with XDG_STATE_HOME a new folder of its own
   // unless `environment` sets it: the game never reaches the record of whoever runs the tests.
   explicit PtyGame(const std::vector<std::string>& environment = {}, int cols = 131, int rows = 36,
-                   const std::vector<std::string>& command = {});
+                   const std::vector<std::string>& command = {})
+      : PtyGame(Start{}, environment, cols, rows, command) {}
+  explicit PtyGame(const Start& start, const std::vector<std::string>& environment = {},
+                   int cols = 131, int rows = 36, const std::vector<std::string>& command = {});
   ~PtyGame();
   PtyGame(const PtyGame&) = delete;
   PtyGame& operator=(const PtyGame&) = delete;
@@ -41,6 +58,8 @@ class PtyGame {
   void fillOutput();
   // Whether the terminal's modes are those it had before the game started.
   bool modesAsFound() const;
+  // Waits up to `ms` for the game to take the terminal out of line mode; true when it has.
+  bool waitForGameModes(int ms = 10'000) const;
   pid_t pid() const { return pid_; }
   // Kilobytes of memory the running game has held at its peak (its own high-water mark,
   // counted from its start as the game); -1 once it has ended, or where there is no /proc.

@@ -14,15 +14,32 @@
 inline const std::string kittyReply = "\x1b[?0u";
 inline const std::string attributesReply = "\x1b[?62;22c";
 
-// Answers the start-up queries as such a terminal does, so that the game has one more change
-// to undo, and waits for the menu. Each wait ends as soon as what it waits for comes; the ten
+// The game's start-up queries, as it sends them.
+inline const std::string startQueries =
+    std::string(console::seq::queryKeyboard) + console::seq::queryAttributes;
+
+// A terminal whose answers to the start-up queries wait for the game before it asks: the game
+// takes them however long the test takes to get a turn.
+inline PtyGame::Start answering(const std::string& answers) {
+  PtyGame::Start start;
+  start.sent = answers;
+  return start;
+}
+inline const PtyGame::Start asKitty = answering(kittyReply + attributesReply);
+
+// Started `asKitty`, the game asks, enters the keyboard protocol and shows the menu, so that it
+// has one more change to undo. Each wait ends as soon as what it waits for comes; the ten
 // seconds are for a machine so loaded that the game gets no turn for seconds.
-inline void answerAsKitty(PtyGame& game) {
+inline ::testing::AssertionResult tookKittyAnswers(PtyGame& game) {
   const int patience = 10'000;
-  const std::string queries =
-      std::string(console::seq::queryKeyboard) + console::seq::queryAttributes;
-  ASSERT_TRUE(game.waitFor(queries, patience));
-  game.type(kittyReply + attributesReply);
-  ASSERT_TRUE(game.waitFor(console::seq::keyboardDisambiguate, patience));
-  ASSERT_TRUE(game.waitFor(menuPrompt, patience));
+  if (!game.waitFor(startQueries, patience)) {
+    return ::testing::AssertionFailure() << "the game never asked the terminal";
+  }
+  if (!game.waitFor(console::seq::keyboardDisambiguate, patience)) {
+    return ::testing::AssertionFailure() << "the game never entered the keyboard protocol";
+  }
+  if (!game.waitFor(menuPrompt, patience)) {
+    return ::testing::AssertionFailure() << "the menu never came";
+  }
+  return ::testing::AssertionSuccess();
 }

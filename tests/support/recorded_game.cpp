@@ -7,7 +7,7 @@
 #include "console/sequences.h"
 #include "console/terminal.h"
 #include "game/scene.h"
-#include "main.h"
+#include "support/run_program.h"
 #include "support/virtual_terminal.h"
 
 namespace {
@@ -52,10 +52,7 @@ RecordedGame recordGame(const std::function<void()>& onFrame) {
   recorder.type(1, "x");
   recorder.type(1'000'000'000, "q");
   recorder.type(1'000'000'001, "3");
-  try {
-    run();
-  } catch (const console::ProgramExit&) {
-  }
+  runProgram();
   recorder.game.pipesPassed = score;
   return std::move(recorder.game);
 }

@@ -2,6 +2,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The game's own texts that tests wait for.
+// The game's own texts that tests wait for and read.
 inline const std::string menuPrompt = "Alege optiunea(1,2,3):";
+// What only the game-over screen shows.
+inline const std::string gameOver = "AI PIERDUT";
+// The game-over screen's first rows, from the top of the screen, before the score and record.
+inline const std::vector<std::string> gameOverLines = {
+    "",
+    "                --------------------------",
+    "                -------- AI PIERDUT :( -------",
+    "                --------------------------",
+    "",
+    "                Apasa orice tasta sa reajungi la meniu.",
+    "",
+};

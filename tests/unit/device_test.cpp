@@ -11,6 +11,7 @@
 #include "main.h"
 #include "support/fake_system.h"
 #include "support/game_helpers.h"
+#include "support/run_program.h"
 #include "support/texts.h"
 
 using console::Device;
@@ -64,17 +65,6 @@ class DeviceTest : public ::testing::Test {
     if (device_->tooSmall()) device_->repaint();
   }
 
-  // The program from the menu on; its exit status, or -1 when the script ran out.
-  int runProgram() {
-    try {
-      run();
-    } catch (const console::ProgramExit& exit) {
-      return exit.status;
-    } catch (const console::InputExhausted&) {
-    }
-    return -1;
-  }
-
   FakeSystem& system() { return *system_; }
   Recording& display() { return *display_; }
   Device& device() { return *device_; }
@@ -85,10 +75,6 @@ class DeviceTest : public ::testing::Test {
   std::optional<Recording> display_;
   std::optional<Device> device_;
 };
-
-bool isMenu(const Screen& screen) {
-  return shows(screen, menuPrompt);
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "main.h"
 #include "record/record.h"
 #include "support/game_helpers.h"
+#include "support/run_program.h"
 #include "support/texts.h"
 #include "support/virtual_terminal.h"
 #include "version.h"
@@ -21,15 +22,6 @@ class Menu : public ::testing::Test {
  protected:
   console::VirtualTerminal terminal;
 
-  // Runs the program until it ends, and returns its status.
-  int runProgram() {
-    try {
-      run();
-    } catch (const console::ProgramExit& exit) {
-      return exit.status;
-    }
-  }
-
   const Screen& lastFrame() const { return terminal.frames().back().screen; }
   const Screen& firstFrame() const { return terminal.frames().front().screen; }
 
@@ -40,11 +32,6 @@ class Menu : public ::testing::Test {
     return false;
   }
 };
-
-bool isMenu(const Screen& screen) {
-  return screen.text(10, 6, 28) == " |      VELMORINTAS       | " &&
-         screen.text(10, 13, 23) == menuPrompt + " ";
-}
 
 }  // namespace
 
@@ -108,11 +95,7 @@ TEST_F(Menu, OtherKeysDrawTheMenuAgain) {
     console::VirtualTerminal terminal;
     terminal.type(0, key);
     terminal.type(1000, "3");
-    try {
-      run();
-    } catch (const console::ProgramExit& exit) {
-      EXPECT_EQ(exit.status, 0);
-    }
+    EXPECT_EQ(runProgram(), 0);
     const auto& frames = terminal.frames();
     ASSERT_GE(frames.size(), 3u);
     for (const auto& frame : frames) EXPECT_TRUE(isMenu(frame.screen)) << key.substr(1);
@@ -156,7 +139,7 @@ TEST_F(Menu, GameLeftWithEscapeReturnsToAFreshMenu) {
   terminal.type(550, "\x1b");
   terminal.type(5000, "3");
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_FALSE(anyFrameShows("AI PIERDUT"));
+  EXPECT_FALSE(anyFrameShows(gameOver));
   EXPECT_TRUE(anyFrameShows("SCOR: 0"));
   const auto& frames = terminal.frames();
   EXPECT_EQ(frames[frames.size() - 2].screen, firstFrame());
@@ -168,7 +151,7 @@ TEST_F(Menu, GameOverReturnsToTheMenu) {
   terminal.type(10'000, "y");
   terminal.type(11'000, "3");
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_TRUE(anyFrameShows("AI PIERDUT"));
+  EXPECT_TRUE(anyFrameShows(gameOver));
   const auto& frames = terminal.frames();
   EXPECT_EQ(frames[frames.size() - 2].screen, firstFrame());
 }
@@ -233,7 +216,10 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput) {
   }
   EXPECT_EQ(version.find_first_not_of("velmorintas 0123456789.\n"), std::string::npos) << version;
   record::setRecordFolder("");
-  EXPECT_NE(commandLineOf({"--help"}).output.find("Recordul nu se pastreaza"), std::string::npos);
+  // Its last line, where the environment names no folder for the record.
+  EXPECT_TRUE(commandLineOf({"--help"})
+                  .output.ends_with(
+                      "\nRecordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n"));
 }
 
 // A Windows console has no job control: there the help names no suspend key.

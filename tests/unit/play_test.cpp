@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/game_helpers.h"
 #include "support/temp_folder.h"
+#include "support/texts.h"
 #include "support/virtual_terminal.h"
 
 using console::Millis;
@@ -72,7 +73,7 @@ class Player : public console::VirtualTerminal {
   std::vector<Screen> ticks() const {
     std::vector<Screen> screens;
     for (std::size_t i = 1; i < frames().size(); ++i) {
-      if (!shows(frames()[i].screen, "AI PIERDUT")) screens.push_back(frames()[i].screen);
+      if (!shows(frames()[i].screen, gameOver)) screens.push_back(frames()[i].screen);
     }
     return screens;
   }
@@ -83,7 +84,7 @@ class Player : public console::VirtualTerminal {
     return rows;
   }
 
-  bool endedWithGameOver() const { return shows(frames().back().screen, "AI PIERDUT"); }
+  bool endedWithGameOver() const { return shows(frames().back().screen, gameOver); }
 };
 
 // Gap parameters that differ from pipe to pipe, so that a pipe taking another's gap shows.
@@ -106,6 +107,11 @@ int pipeGap(const Screen& screen, int x) {
     if (screen.text(x, y, 3) != "###") return y - 1;
   }
   return -1;
+}
+
+// A row of the screen that shows `text` from its start.
+std::string padded(const std::string& text) {
+  return text + std::string(131 - text.size(), ' ');
 }
 
 std::vector<int> falling(int ticks) {
@@ -165,17 +171,7 @@ TEST_F(Play, GameOverScreen) {
   gaps(mixedGaps);
   run();
   const Screen& screen = terminal.frames().back().screen;
-  const std::string lines[] = {
-      "",
-      "                --------------------------",
-      "                -------- AI PIERDUT :( -------",
-      "                --------------------------",
-      "",
-      "                Apasa orice tasta sa reajungi la meniu.",
-      "",
-  };
-  for (int y = 0; y < 7; ++y)
-    EXPECT_EQ(screen.row(y), lines[y] + std::string(131 - lines[y].size(), ' '));
+  for (int y = 0; y < 7; ++y) EXPECT_EQ(screen.row(y), padded(gameOverLines[y]));
   EXPECT_FALSE(shows(screen, "SCOR"));
 }
 
@@ -213,20 +209,9 @@ TEST(PlayRecord, GameOverScreenShowsTheScoreAndTheRecordBelow) {
     ASSERT_TRUE(terminal.endedWithGameOver());
     ASSERT_EQ(score, 3);
     const Screen& screen = terminal.frames().back().screen;
-    const std::string lines[] = {
-        "",
-        "                --------------------------",
-        "                -------- AI PIERDUT :( -------",
-        "                --------------------------",
-        "",
-        "                Apasa orice tasta sa reajungi la meniu.",
-        "",
-        "                Scorul tau: 3",
-        "                " + c.line,
-        "",
-    };
-    for (int y = 0; y < 10; ++y)
-      EXPECT_EQ(screen.row(y), lines[y] + std::string(131 - lines[y].size(), ' ')) << "row " << y;
+    std::vector<std::string> lines = gameOverLines;
+    lines.insert(lines.end(), {"                Scorul tau: 3", "                " + c.line, ""});
+    for (int y = 0; y < 10; ++y) EXPECT_EQ(screen.row(y), padded(lines[y])) << "row " << y;
     EXPECT_EQ(readFile(folder + "/record"), c.after);
   }
 }

@@ -113,8 +113,9 @@ TEST_F(Scene, ScoreIsWrittenAtItsPlace) {
 }
 
 TEST_F(Scene, GapsComeFromTheRandomNumbers) {
+  // 1000003 is 71428 times 14, and 11: the gap below the 14th row.
   terminal.chooseRandom({0, 13, 14, 27, 1000003});
-  for (int expected : {3, 16, 3, 16, 1000003 % 14 + 3}) {
+  for (int expected : {3, 16, 3, 16, 14}) {
     genPipe(1);
     EXPECT_EQ(gapPos[1], expected);
   }

@@ -17,7 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import AUTOPILOT, MENU, Browser, Page, Server, wait_until, whole_menu  # noqa: E402
+from web_page import (AUTOPILOT, GAME_OVER, MENU, Browser, Page, Server, wait_until,  # noqa: E402
+                      whole_menu)
 
 # Before the page's own scripts: notes when the terminal's buffer first holds the whole menu,
 # in milliseconds from the start of the navigation.
@@ -99,7 +100,7 @@ def frames(browser, url, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         time.sleep(0.5)
-        if "AI PIERDUT" not in page.text():
+        if GAME_OVER not in page.text():
             continue
         played.append(driver.execute_script("return frames.slice(0, -2)"))
         page.type("x")

@@ -16,12 +16,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from web_page import (AUTOPILOT, COLUMNS, ROWS, Browser, Page, Server, menu_rows,  # noqa: E402
-                      wait_until, whole_menu)
+from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, Browser, Page,  # noqa: E402
+                      Server, menu_rows, wait_until, whole_menu)
 
 options = None
 
-GAME_OVER = "-------- AI PIERDUT :( -------"
 # The game-over screen takes no key in its first half second.
 DEAF_SECONDS = 0.5
 
@@ -174,7 +173,7 @@ class PageTest(unittest.TestCase):
         # Taps from the frame where the bird is about to die into the game-over screen, until
         # well before its deaf half second is over by the game's clock: from when the game
         # sent that screen, which it does just before it starts letting keys go.
-        driver.execute_script("""
+        driver.execute_script(TAP + """
             window.taps = {count: 0, during: 0, done: false, over: 0};
             const tap = () => {
               if (taps.over && performance.now() > taps.over + %d) {
@@ -182,11 +181,7 @@ class PageTest(unittest.TestCase):
                 taps.done = true;
                 return;
               }
-              const element = document.getElementById('terminal');
-              const touch = new Touch({identifier: taps.count, target: element,
-                                       clientX: 30, clientY: 30});
-              element.dispatchEvent(new TouchEvent('touchstart', {touches: [touch],
-                targetTouches: [touch], changedTouches: [touch], cancelable: true}));
+              tapTerminal();
               taps.count++;
               if (taps.over) taps.during++;
             };
@@ -349,10 +344,11 @@ class PageTest(unittest.TestCase):
         self.assertTrue(ended.is_displayed())
         self.assertIn("Jocul s-a terminat.", ended.text)
         self.assertFalse(driver.find_element("id", "status").is_displayed())
-        # Keys go nowhere now; the button starts the game again, and has the keyboard: Enter
-        # presses it.
+        # Keys go nowhere now: a second later the screen is as it was. The button starts the
+        # game again, and has the keyboard: Enter presses it.
         page.type("1")
-        self.assertEqual(page.rows(), menu_rows("3"))
+        self.assertIsNone(wait_until_or_none(lambda: page.rows() != menu_rows("3"), 1.0),
+                          "a key after the end changed the screen")
         page.type(Keys.ENTER)
         page.wait_for(whole_menu, what="the menu after Enter")
         self.assertEqual(page.state(), "running")

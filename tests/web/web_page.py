@@ -119,14 +119,22 @@ class Page:
 
     def tap(self):
         """A finger on the terminal, as a touch screen reports it."""
-        self.driver.execute_script("""
-            const element = document.getElementById('terminal');
-            const box = element.getBoundingClientRect();
-            const touch = new Touch({identifier: Date.now(), target: element,
-                                     clientX: box.left + 20, clientY: box.top + 20});
-            element.dispatchEvent(new TouchEvent('touchstart', {
-              touches: [touch], targetTouches: [touch], changedTouches: [touch],
-              bubbles: true, cancelable: true}));""")
+        self.driver.execute_script(TAP + "tapTerminal();")
+
+
+# Defines tapTerminal() in the page: a finger on the terminal, as a touch screen reports it.
+TAP = """
+window.tapTerminal = () => {
+  const element = document.getElementById('terminal');
+  const box = element.getBoundingClientRect();
+  window.tapsMade = (window.tapsMade || 0) + 1;
+  const touch = new Touch({identifier: tapsMade, target: element,
+                           clientX: box.left + 20, clientY: box.top + 20});
+  element.dispatchEvent(new TouchEvent('touchstart', {
+    touches: [touch], targetTouches: [touch], changedTouches: [touch],
+    bubbles: true, cancelable: true}));
+};
+"""
 
 
 MENU = {
@@ -138,6 +146,10 @@ MENU = {
     11: (10, "3. Iesi"),
     13: (10, "Alege optiunea(1,2,3): "),
 }
+
+
+# The game-over screen's line that only it shows.
+GAME_OVER = "-------- AI PIERDUT :( -------"
 
 
 def menu_rows(echoed=""):
