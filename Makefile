@@ -98,7 +98,7 @@ bench:
 	cat BENCHMARKS.md
 
 format:
-	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
+	clang-format -i entry.cpp main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
 
 clean:
 	rm -rf build

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "main.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -114,14 +114,4 @@ std::optional<int> commandLine(int argc, const char* const argv[], std::ostream&
     return 1;
   }
   return 0;
-}
-
-int main(int argc, char* argv[]) {
-  record::setRecordFolder(record::recordFolderFromEnvironment());
-  if (std::optional<int> status = commandLine(argc, argv, std::cout, std::cerr)) return *status;
-  if (const char* problem = console::openTerminal()) {
-    std::cerr << "velmorintas: " << problem << "\n";
-    return 1;
-  }
-  run();
 }
