@@ -29,8 +29,8 @@ std::string printable(std::string_view text) {
 void writeHelp(std::ostream& output) {
   output << "Folosire: velmorintas [--help | --version]\n"
             "\n"
-            "Un joc pentru terminal: tine pasarea in aer printre tevile care vin din dreapta.\n"
-            "Fiecare teava trecuta aduce un punct.\n"
+            "Un joc pentru terminal: tine pasarea in aer printre tevile care vin\n"
+            "din dreapta. Fiecare teava trecuta aduce un punct.\n"
             "\n"
             "Optiuni:\n"
             "  --help     arata acest ajutor si iese\n"

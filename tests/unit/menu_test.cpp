@@ -250,6 +250,19 @@ TEST(CommandLine, HelpNamesTheSuspendKeyOnlyWhereItWorks) {
   EXPECT_EQ(help.find("Ctrl-Z") != std::string::npos, !suspendLine.empty()) << help;
 }
 
+// A line of 80 characters fills an 80-column console's row, which then shows a blank line after
+// it: every line keeps within 79. The record's folder is the player's, and may be longer.
+TEST(CommandLine, HelpFitsAnEightyColumnConsole) {
+  record::setRecordFolder("/state/velmorintas");
+  std::istringstream help(commandLineOf({"--help"}).output);
+  int lines = 0;
+  for (std::string line; std::getline(help, line); ++lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+  EXPECT_GT(lines, 10);
+  record::setRecordFolder("");
+}
+
 TEST(CommandLine, AnythingElseIsRefusedOnStandardError) {
   const struct {
     std::vector<const char*> arguments;
