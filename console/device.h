@@ -8,6 +8,7 @@
 
 #include "console/encoder.h"
 #include "console/terminal.h"
+#include "console/undo_list.h"
 
 namespace console {
 
@@ -76,6 +77,21 @@ class SequenceDisplay : public Display {
   Encoder encoder_;
 };
 
+// What a system part brings to the start-up, beside the system and display its device was made
+// with.
+struct StartUp {
+  // The system part's undo list, with its own changes to the terminal made; the changes every
+  // terminal that takes sequences gets go after them, so that they are undone first.
+  UndoList& changes;
+  // The display that sends terminal sequences; none where frames go by console calls.
+  SequenceDisplay* sequences = nullptr;
+  // Whether the terminal's replies to our queries come back as bytes: a console that decodes
+  // its keys itself passes none on, and is not asked.
+  bool hearsReplies = true;
+  // The bytes the terminal sends for its interrupt, quit and suspend keys.
+  std::string signalKeys = {};
+};
+
 // A real terminal, whatever the system: keys decoded and queued, replies to our queries noted,
 // signal keys handed to the system. A window too small for the game says so and holds
 // everything, time included, until it grows; after a resize or a resume the whole frame is
@@ -92,12 +108,14 @@ class Device : public Terminal {
   int random() override;
   [[noreturn]] void exit(const Screen& screen, int status) override;
 
+  // The start-up every system part runs: the changes every terminal gets, the questions to the
+  // terminal and what their answers turn on, the console services run on this device, and the
+  // first screen when the window is too small for the game.
+  void start(const StartUp& parts);
+
   // The grid the session should keep.
   Size grid() const { return gridFor(window_); }
   KeyDecoder& decoder() { return decoder_; }
-  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
-  // its answers to earlier queries; keys typed meanwhile are kept for the game.
-  void waitForAttributesReply(Millis timeout);
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   // The device attributes reply's numbers; none when it did not come.
   const std::vector<int>& attributes() const { return attributes_; }
@@ -108,6 +126,15 @@ class Device : public Terminal {
   bool tooSmall() const { return window_.cols < minCols || window_.rows < minRows; }
 
  private:
+  // Asks the terminal whether it speaks the kitty keyboard protocol and what it is; the device
+  // attributes reply, which every terminal sends, comes after the first answer and says whether
+  // it copies rectangles. Whether the keyboard protocol replied.
+  bool askTerminal(SequenceDisplay& display);
+  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
+  // its answers to earlier queries; keys typed meanwhile are kept for the game.
+  void waitForAttributesReply(Millis timeout);
+  // Makes the changes on `changes` not made yet, sending their bytes to the terminal.
+  void makeChanges(UndoList& changes);
   void waitOnce(Millis until, KeyQueue& keys);
   void dispatch(const std::vector<Decoded>& decoded, KeyQueue& keys);
   void passOnTypedAhead(KeyQueue& keys);
@@ -126,10 +153,5 @@ class Device : public Terminal {
   std::vector<int> attributes_;
   std::mt19937 engine_;
 };
-
-// Asks the terminal whether it speaks the kitty keyboard protocol and what it is; the device
-// attributes reply, which every terminal sends, comes after the first answer and says whether
-// it copies rectangles. Whether the keyboard protocol replied.
-bool askTerminal(System& system, Device& device, SequenceDisplay& display);
 
 }  // namespace console
