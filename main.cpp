@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The front end: program start, the main menu, the instructions screen and the command line
+// (--help, --version). The entry that calls it is entry.cpp.
 #include "main.h"
 
 #include <ostream>

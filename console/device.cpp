@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The device: a real terminal whatever the system, its start-up, and the sequence display.
 #include "console/device.h"
 
 #include <algorithm>

@@ -1,4 +1,23 @@
 // SPDX-License-Identifier: MIT
+// The device, the system part under it and the displays that frames go through. The console
+// layer's parts, each once, and who calls whom:
+//
+//   console.h  the console services, all the game sees (gotoxy, readKey, sleepMs, quit...);
+//              console.cpp runs them on a Device, which attach() hands it.
+//   Device     (here) a real terminal, whatever the system: it shows the frames, decodes the
+//              keys, holds the game while the window is too small, repaints after a resize or
+//              a resume, and starts every system alike (Device::start). It calls a System and
+//              a Display, which are all that differs between systems. The tests'
+//              VirtualTerminal is a Device on a scripted System (tests/support).
+//   System     (here) one system's own part: its clock and waits, the window's size, bytes out,
+//              signal keys, and handing the terminal back. PosixSystem, WindowsSystem and
+//              WebSystem, each in its *_terminal.cpp with that system's openTerminal(), which
+//              makes the system's own changes to the terminal, then calls Device::start.
+//   Display    (here) how frames reach the screen: SequenceDisplay sends them as terminal
+//              sequences through the Encoder (encoder.h); on Windows they may go by console
+//              calls instead.
+//
+// Calls go down only: the game -> console.h -> Device -> System and Display.
 #pragma once
 
 #include <optional>
@@ -7,10 +26,16 @@
 #include <vector>
 
 #include "console/encoder.h"
-#include "console/terminal.h"
+#include "console/keys.h"
+#include "console/screen.h"
 #include "console/undo_list.h"
 
 namespace console {
+
+struct Size {
+  int cols;
+  int rows;
+};
 
 // The grid kept for a window of the given size: at least what the game needs, at most the
 // largest kept, whatever the window reports.
@@ -96,17 +121,24 @@ struct StartUp {
 // signal keys handed to the system. A window too small for the game says so and holds
 // everything, time included, until it grows; after a resize or a resume the whole frame is
 // painted again; the cursor leaves below what the program leaves on the screen.
-class Device : public Terminal {
+class Device {
  public:
   Device(System& system, Display& display);
+  virtual ~Device() = default;
 
-  Millis now() override { return system_.now(); }
-  void present(const Screen& screen) override;
-  std::optional<Size> waitInput(Millis until, KeyQueue& keys) override;
-  std::optional<Size> queueArrivedKeys(KeyQueue& keys) override;
-  void seedRandom() override;
-  int random() override;
-  [[noreturn]] void exit(const Screen& screen, int status) override;
+  Millis now() { return system_.now(); }
+  // Makes the terminal show `screen`. A virtual terminal may watch the frames go by.
+  virtual void present(const Screen& screen);
+  // Waits until `until` at the latest, or less when keys arrive, and queues them in `keys`.
+  // Returns the screen's new size when the terminal's changed meanwhile.
+  std::optional<Size> waitInput(Millis until, KeyQueue& keys);
+  // Queues the keys that are there now, without waiting; an Escape that came alone counts.
+  std::optional<Size> queueArrivedKeys(KeyQueue& keys);
+  // Seeded from the calendar time; a virtual terminal chooses its numbers instead.
+  virtual void seedRandom();
+  virtual int random();
+  // Leaves with `status`, the terminal showing `screen` for good.
+  [[noreturn]] void exit(const Screen& screen, int status);
 
   // The start-up every system part runs: the changes every terminal gets, the questions to the
   // terminal and what their answers turn on, the console services run on this device, and the
@@ -153,5 +185,8 @@ class Device : public Terminal {
   std::vector<int> attributes_;
   std::mt19937 engine_;
 };
+
+// Runs the console services on `device` with a blank screen of the given size and no keys.
+void attach(Device& device, int cols, int rows);
 
 }  // namespace console

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The POSIX system's part of the console: the terminal's modes, signals, suspend and resize,
+// and the one wait on select(). It makes its own changes and starts the device (device.h).
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>

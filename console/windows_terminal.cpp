@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The Windows system's part of the console: the console's modes, code page, cursor and window
+// size, the control handler, key events read as keystrokes, and frames by terminal sequences or
+// by console calls. It makes its own changes and starts the device (device.h).
 #include "console/console.h"
 // clang-format off
 #include "base/windows_api.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The front end on the virtual terminal: the menu, the instructions and the command line.
 #include <gtest/gtest.h>
 
 #include <cstring>
