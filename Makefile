@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages test-windows windows windows-zip build bench clean format web play-web test-web bench-web
+.PHONY: play check test test-stages test-native test-gcc test-libcxx test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web bench-web
 
 play: build
 	./build/play/velmorintas
@@ -34,21 +34,29 @@ check:
 # error and runs the unit tests; the build with AddressSanitizer and UndefinedBehaviorSanitizer
 # runs the unit and real-program tests with a short run of the key decoder's fuzzer; then the
 # page, built with Emscripten and played in headless Chromium; then the Windows build, its tests
-# run under Wine. Each stage's time is printed at the end, whether all passed or not.
+# run under Wine. A stage that fails does not keep the next from running; each stage's time is
+# printed at the end.
 test:
 	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
-	$(MAKE) --no-print-directory test-stages; status=$$?; \
+	$(MAKE) --no-print-directory --keep-going test-stages; status=$$?; \
 	echo "make test, each stage:"; cat build/stage-times; \
 	echo "make test: $$(($$(date +%s) - start)) s in all"; exit $$status
 
-test-stages:
+ifneq ($(shell command -v apt-get),)
+test-stages: test-native test-web test-windows
+else
+test-stages: test-native
+	@echo "The page and the Windows build are tested on Debian: they are built with Debian's"
+	@echo "Emscripten and MinGW-w64, and played in its Chromium and Wine."
+endif
+
+test-native: test-gcc test-libcxx test-sanitize
+test-gcc:
 	$(call stage,test,$(JOBS),test)
+test-libcxx:
 	$(call stage,libcxx,$(JOBS),test)
+test-sanitize:
 	$(call stage,sanitize,$(JOBS),test)
-	@if command -v apt-get >/dev/null; then $(MAKE) --no-print-directory test-web; else \
-	  echo "The page is tested on Debian: it is built with Debian's Emscripten and played in its Chromium."; fi
-	@if command -v apt-get >/dev/null; then $(MAKE) --no-print-directory test-windows; else \
-	  echo "The Windows build is tested on Debian: it is made with Debian's MinGW-w64 and run under Wine."; fi
 
 # One at a time: each runs in Wine.
 test-windows:
