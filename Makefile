@@ -14,11 +14,11 @@ build:
 
 # One stage: its workflow preset (configure, build, test; CMakePresets.json), after the packages
 # it needs; $(1) the preset, $(2) how many tests run at once, $(3) install-deps' step. The tests'
-# temporary files stay in build/tmp. Its time is printed, and kept in build/stage-times.
+# temporary files and tmux's sockets stay in build/tmp. Its time is printed, and kept in build/stage-times.
 define stage
 	scripts/install-deps $(3)
 	@mkdir -p build/tmp; start=$$(date +%s); \
-	TMPDIR=$(CURDIR)/build/tmp CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(2) \
+	TMPDIR=$(CURDIR)/build/tmp TMUX_TMPDIR=$(CURDIR)/build/tmp CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(2) \
 	  cmake --workflow --preset $(1); \
 	status=$$?; echo "$(1): $$(($$(date +%s) - start)) s" | tee -a build/stage-times; exit $$status
 endef
