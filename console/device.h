@@ -148,6 +148,9 @@ class Device {
   // The grid the session should keep.
   Size grid() const { return gridFor(window_); }
   KeyDecoder& decoder() { return decoder_; }
+  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
+  // its answers to earlier queries; keys typed meanwhile are kept for the game.
+  void waitForAttributesReply(Millis timeout);
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   // The device attributes reply's numbers; none when it did not come.
   const std::vector<int>& attributes() const { return attributes_; }
@@ -162,9 +165,6 @@ class Device {
   // attributes reply, which every terminal sends, comes after the first answer and says whether
   // it copies rectangles. Whether the keyboard protocol replied.
   bool askTerminal(SequenceDisplay& display);
-  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
-  // its answers to earlier queries; keys typed meanwhile are kept for the game.
-  void waitForAttributesReply(Millis timeout);
   // Makes the changes on `changes` not made yet, sending their bytes to the terminal.
   void makeChanges(UndoList& changes);
   void waitOnce(Millis until, KeyQueue& keys);
