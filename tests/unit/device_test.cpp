@@ -196,6 +196,36 @@ TEST_F(DeviceTest, ResumeRepaintsTheWholeFrame) {
   EXPECT_NE(resumed.find(menuPrompt), std::string::npos);
 }
 
+TEST_F(DeviceTest, StartUpMakesTheChangesTheTerminalsAnswersAskForAndUndoesThemLastFirst) {
+  using namespace console::seq;
+  const std::string entered = std::string(hideCursor) + wrapOff;
+  const std::string asked = std::string(queryKeyboard) + queryAttributes;
+  const std::string undone = std::string(wrapOn) + showCursor + endCutFrame;
+  const struct {
+    const char* name;
+    std::string replies;
+    bool hearsReplies;
+    std::string sent;
+    std::string undone;
+    Millis startedAt;
+  } terminals[] = {
+      {"a kitty terminal", "\x1b[?1u\x1b[?62;22c", true, entered + asked + keyboardDisambiguate,
+       keyboardPop + undone, 0},
+      {"a plain terminal", plainTerminal, true, entered + asked, undone, 0},
+      {"a terminal that answers nothing", "", true, entered + asked, undone, 200},
+      {"a console that decodes its keys", "", false, entered, undone, 0},
+  };
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.name);
+    open({131, 36}, t.replies, t.hearsReplies);
+    EXPECT_EQ(system().sent, t.sent);
+    EXPECT_EQ(system().now(), t.startedAt);
+    std::string undoBytes;
+    changes().undoChanges([&undoBytes](const char* bytes) { undoBytes += bytes; });
+    EXPECT_EQ(undoBytes, t.undone);
+  }
+}
+
 TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {
   open({131, 36});
   system().type(0, "3");
@@ -237,34 +267,4 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   std::vector<int> expected = {'1'};
   expected.insert(expected.end(), consoleKeys.begin(), consoleKeys.end());
   EXPECT_EQ(codes, expected);
-}
-
-TEST_F(DeviceTest, StartUpMakesTheChangesTheTerminalsAnswersAskForAndUndoesThemLastFirst) {
-  using namespace console::seq;
-  const std::string entered = std::string(hideCursor) + wrapOff;
-  const std::string asked = std::string(queryKeyboard) + queryAttributes;
-  const std::string undone = std::string(wrapOn) + showCursor + endCutFrame;
-  const struct {
-    const char* name;
-    std::string replies;
-    bool hearsReplies;
-    std::string sent;
-    std::string undone;
-    Millis startedAt;
-  } terminals[] = {
-      {"a kitty terminal", "\x1b[?1u\x1b[?62;22c", true, entered + asked + keyboardDisambiguate,
-       keyboardPop + undone, 0},
-      {"a plain terminal", plainTerminal, true, entered + asked, undone, 0},
-      {"a terminal that answers nothing", "", true, entered + asked, undone, 200},
-      {"a console that decodes its keys", "", false, entered, undone, 0},
-  };
-  for (const auto& t : terminals) {
-    SCOPED_TRACE(t.name);
-    open({131, 36}, t.replies, t.hearsReplies);
-    EXPECT_EQ(system().sent, t.sent);
-    EXPECT_EQ(system().now(), t.startedAt);
-    std::string undoBytes;
-    changes().undoChanges([&undoBytes](const char* bytes) { undoBytes += bytes; });
-    EXPECT_EQ(undoBytes, t.undone);
-  }
 }
