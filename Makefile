@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-windows windows windows-zip build bench clean format web play-web test-web bench-web
+.PHONY: play check test test-stages test-native test-gcc test-libcxx test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web bench-web
 
 play: build
 	./build/play/velmorintas
@@ -12,43 +12,55 @@ build:
 	cmake --preset play
 	cmake --build --preset play --parallel $(JOBS)
 
+# One stage: its workflow preset (configure, build, test; CMakePresets.json), after the packages
+# it needs; $(1) the preset, $(2) how many tests run at once, $(3) install-deps' step. The tests'
+# temporary files and tmux's sockets stay in build/tmp. Its time is printed, and kept in build/stage-times.
+define stage
+	scripts/install-deps $(3)
+	@mkdir -p build/tmp; start=$$(date +%s); \
+	TMPDIR=$(CURDIR)/build/tmp TMUX_TMPDIR=$(CURDIR)/build/tmp CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(2) \
+	  cmake --workflow --preset $(1); \
+	status=$$?; echo "$(1): $$(($$(date +%s) - start)) s" | tee -a build/stage-times; exit $$status
+endef
+
 # The everyday loop: one build, the code's own tests (unit and real-program) run in parallel,
 # and the time it all took. The real-program tests spend their time waiting on the game's ticks,
 # so twice as many run at once as there are cores.
 check:
-	@start=$$(date +%s); \
-	scripts/install-deps test && \
-	cmake --preset test >/dev/null && \
-	cmake --build --preset test --parallel $(JOBS) && \
-	ctest --preset check --parallel $$(($(JOBS) * 2)); \
-	status=$$?; echo "make check: $$(($$(date +%s) - start)) s"; exit $$status
+	$(call stage,check,$$(($(JOBS) * 2)),check)
 
 # Every check at least once: the test build runs them all; the clang and libc++ build, the
-# compiler and library macOS uses, builds with every warning an error and runs the unit tests;
-# the build with AddressSanitizer and UndefinedBehaviorSanitizer runs the unit and real-program
-# tests with a short run of the key decoder's fuzzer; then the page, built with Emscripten and
-# played in headless Chromium; then the Windows build, its tests run under Wine.
+# compiler and library macOS uses, builds the unit tests and the game with every warning an
+# error and runs the unit tests; the build with AddressSanitizer and UndefinedBehaviorSanitizer
+# runs the unit and real-program tests with a short run of the key decoder's fuzzer; then the
+# page, built with Emscripten and played in headless Chromium; then the Windows build, its tests
+# run under Wine. A stage that fails does not keep the next from running; each stage's time is
+# printed at the end.
 test:
-	scripts/install-deps test
-	cmake --preset test
-	cmake --build --preset test --parallel $(JOBS)
-	ctest --preset test --parallel $(JOBS)
-	cmake --preset libcxx
-	cmake --build --preset libcxx --parallel $(JOBS)
-	ctest --preset libcxx --parallel $(JOBS)
-	cmake --preset sanitize
-	cmake --build --preset sanitize --parallel $(JOBS)
-	ctest --preset sanitize --parallel $(JOBS)
-	@if command -v apt-get >/dev/null; then $(MAKE) test-web; else \
-	  echo "The page is tested on Debian: it is built with Debian's Emscripten and played in its Chromium."; fi
-	@if command -v apt-get >/dev/null; then $(MAKE) test-windows; else \
-	  echo "The Windows build is tested on Debian: it is made with Debian's MinGW-w64 and run under Wine."; fi
+	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
+	$(MAKE) --no-print-directory --keep-going test-stages; status=$$?; \
+	echo "make test, each stage:"; cat build/stage-times; \
+	echo "make test: $$(($$(date +%s) - start)) s in all"; exit $$status
 
+ifneq ($(shell command -v apt-get),)
+test-stages: test-native test-web test-windows
+else
+test-stages: test-native
+	@echo "The page and the Windows build are tested on Debian: they are built with Debian's"
+	@echo "Emscripten and MinGW-w64, and played in its Chromium and Wine."
+endif
+
+test-native: test-gcc test-libcxx test-sanitize
+test-gcc:
+	$(call stage,test,$(JOBS),test)
+test-libcxx:
+	$(call stage,libcxx,$(JOBS),test)
+test-sanitize:
+	$(call stage,sanitize,$(JOBS),test)
+
+# One at a time: each runs in Wine.
 test-windows:
-	scripts/install-deps windows
-	cmake --preset windows
-	cmake --build --preset windows --parallel $(JOBS)
-	ctest --preset windows
+	$(call stage,windows,1,windows)
 
 # The Windows executable, build/windows/velmorintas.exe, cross-compiled with MinGW-w64.
 windows:
@@ -78,15 +90,12 @@ play-web: web
 	python3 -u -m http.server --bind 127.0.0.1 --directory build/web $(PORT)
 
 # The page's tests, in headless Chromium.
-test-web: web
-	ctest --preset web
-
-# Debian's Python, which has Debian's Selenium, whatever python3 comes first on the PATH.
-DEBIAN_PYTHON ?= /usr/bin/python3
+test-web: web/node_modules/.package-lock.json
+	$(call stage,web,1,web)
 
 # The page's figures, in headless Chromium: its section of BENCHMARKS.md.
 bench-web: web
-	$(DEBIAN_PYTHON) tests/web/page_bench.py --site build/web --write BENCHMARKS.md
+	cmake --build --preset web --target bench_web
 
 # Measures, and writes BENCHMARKS.md from what the run printed.
 bench:
@@ -98,7 +107,7 @@ bench:
 	cat BENCHMARKS.md
 
 format:
-	clang-format -i main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
+	clang-format -i entry.cpp main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
 
 clean:
 	rm -rf build

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+// The front end: program start, the main menu, the instructions screen and the command line
+// (--help, --version). The entry that calls it is entry.cpp.
 #include "main.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -29,8 +31,8 @@ std::string printable(std::string_view text) {
 void writeHelp(std::ostream& output) {
   output << "Folosire: velmorintas [--help | --version]\n"
             "\n"
-            "Un joc pentru terminal: tine pasarea in aer printre tevile care vin din dreapta.\n"
-            "Fiecare teava trecuta aduce un punct.\n"
+            "Un joc pentru terminal: tine pasarea in aer printre tevile care vin\n"
+            "din dreapta. Fiecare teava trecuta aduce un punct.\n"
             "\n"
             "Optiuni:\n"
             "  --help     arata acest ajutor si iese\n"
@@ -114,14 +116,4 @@ std::optional<int> commandLine(int argc, const char* const argv[], std::ostream&
     return 1;
   }
   return 0;
-}
-
-int main(int argc, char* argv[]) {
-  record::setRecordFolder(record::recordFolderFromEnvironment());
-  if (std::optional<int> status = commandLine(argc, argv, std::cout, std::cerr)) return *status;
-  if (const char* problem = console::openTerminal()) {
-    std::cerr << "velmorintas: " << problem << "\n";
-    return 1;
-  }
-  run();
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The front end: program start, the main menu, the instructions screen and the command line.
 #pragma once
 
 #include <optional>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The loop that writes a whole buffer through a call that may take only part of it: the
+// terminal on both systems and the record's files alike.
 #pragma once
 
 #include <cstddef>
 
-// The loop that writes a whole buffer through a call that may take only part of it: the
-// terminal on both systems and the record's files alike.
 namespace base {
 
 // Writes `size` bytes from `data` through `writeSome(data, size)`, which returns how many it

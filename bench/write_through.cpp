@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// What writing every drawing call straight through would send, counted as the calls are made.
 #include "bench/write_through.h"
 
 #include <streambuf>

@@ -42,7 +42,7 @@ function(velmorintas_harden)
   # calls and leaves no checked one. A level must link, which MinGW's do only with libssp.
   # -Werror: a compiler that sets a level itself warns of another, and its own is kept. A
   # sanitizer build goes without, as the checked calls would slip past the sanitizers' own.
-  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  if(NOT VELMORINTAS_SANITIZED)
     foreach(level 3 2)
       set(CMAKE_REQUIRED_FLAGS "-O2 -D_FORTIFY_SOURCE=${level} -Werror")
       check_cxx_source_compiles([[

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+// What the parts of the console layer share, and the game sees through console.h: the codes of
+// the keys the game compares, the border's byte, and time.
 #pragma once
 
 #include <limits>
 
-// What the parts of the console layer share, and the game sees through console.h: the codes of
-// the keys the game compares, the border's byte, and time.
 namespace console {
 
 // Keystroke codes the game compares.

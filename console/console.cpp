@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
+// The console services of console.h, run on a Device: the screen drawn into, the key queue,
+// the waits and the random numbers.
 #include "console/console.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <streambuf>
 
-#include "console/terminal.h"
+#include "console/device.h"
 
 namespace console {
 
 namespace {
 
 struct Session {
-  Terminal* terminal = nullptr;
+  Device* device = nullptr;
   Screen screen;
   KeyQueue keys;
   Millis lastSleepEnd = -never;  // where the last sleep ended, while sleeps follow one another
@@ -58,7 +60,7 @@ void resizeTo(std::optional<Size> size) {
 // Keys that came while keys are being dropped are gone.
 void dropEarlyKeys() {
   Session& s = session();
-  if (s.terminal->now() < s.dropKeysUntil) s.keys.clear();
+  if (s.device->now() < s.dropKeysUntil) s.keys.clear();
 }
 
 // Waits until `deadline`, or until a key is there when `forKey`. The screen is shown before
@@ -70,17 +72,17 @@ void wait(Millis deadline, bool forKey) {
   if (forKey && s.keys.empty()) s.lastSleepEnd = -never;
   for (;;) {
     dropEarlyKeys();
-    if ((forKey && !s.keys.empty()) || s.terminal->now() >= deadline) return;
-    if (!shown) s.terminal->present(s.screen);
+    if ((forKey && !s.keys.empty()) || s.device->now() >= deadline) return;
+    if (!shown) s.device->present(s.screen);
     shown = true;
-    resizeTo(s.terminal->waitInput(deadline, s.keys));
+    resizeTo(s.device->waitInput(deadline, s.keys));
   }
 }
 
 }  // namespace
 
-void attach(Terminal& terminal, int cols, int rows) {
-  session() = Session{&terminal, Screen(cols, rows), KeyQueue{}};
+void attach(Device& device, int cols, int rows) {
+  session() = Session{&device, Screen(cols, rows), KeyQueue{}};
 }
 
 }  // namespace console
@@ -115,7 +117,7 @@ void clearScreen() {
 bool keyWaiting() {
   auto& s = session();
   // An Escape typed late in the tick's wait is not held over to the next tick.
-  resizeTo(s.terminal->queueArrivedKeys(s.keys));
+  resizeTo(s.device->queueArrivedKeys(s.keys));
   return !s.keys.empty();
 }
 
@@ -135,31 +137,31 @@ int readKeyEcho() {
 // the work between two ticks, drawing and console calls included, does not stretch them.
 void sleepMs(int ms) {
   auto& s = session();
-  console::Millis now = s.terminal->now();
+  console::Millis now = s.device->now();
   s.lastSleepEnd = (now - s.lastSleepEnd < ms ? s.lastSleepEnd : now) + ms;
   console::wait(s.lastSleepEnd, false);
 }
 
 void showScreen() {
-  session().terminal->present(session().screen);
+  session().device->present(session().screen);
 }
 
 void dropKeysFor(int ms) {
   auto& s = session();
-  s.dropKeysUntil = std::max(s.dropKeysUntil, s.terminal->now() + ms);
-  resizeTo(s.terminal->queueArrivedKeys(s.keys));
+  s.dropKeysUntil = std::max(s.dropKeysUntil, s.device->now() + ms);
+  resizeTo(s.device->queueArrivedKeys(s.keys));
   s.keys.clear();
 }
 
 void seedRandom() {
-  session().terminal->seedRandom();
+  session().device->seedRandom();
 }
 
 int randomNumber() {
-  return session().terminal->random();
+  return session().device->random();
 }
 
 void quit(int status) {
-  session().terminal->exit(session().screen, status);
+  session().device->exit(session().screen, status);
   std::abort();  // not reached: every terminal's exit leaves
 }

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+// The console services the game is written against: all it sees of the console layer.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 
 #include "console/basics.h"
-
-// The console services the game is written against: all it sees of the console layer.
 
 namespace console {
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The device: a real terminal whatever the system, its start-up, and the sequence display.
 #include "console/device.h"
 
 #include <algorithm>
@@ -103,6 +104,37 @@ void Device::exit(const Screen& screen, int status) {
   std::abort();  // not reached: leave ends the process
 }
 
+void Device::start(const StartUp& parts) {
+  if (parts.sequences) {
+    // A frame cut short by a signal may have left these on.
+    parts.changes.add({.sendToUndo = seq::endCutFrame});
+    parts.changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
+    parts.changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
+    makeChanges(parts.changes);
+  }
+  decoder_.setSignalKeys(parts.signalKeys);
+  // Enters the kitty keyboard protocol where the terminal speaks it.
+  if (parts.sequences && parts.hearsReplies && askTerminal(*parts.sequences)) {
+    parts.changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
+    makeChanges(parts.changes);
+    decoder_.acceptKeyReports(true);
+  }
+  attach(*this, grid().cols, grid().rows);
+  if (tooSmall()) repaint();
+}
+
+bool Device::askTerminal(SequenceDisplay& display) {
+  system_.send(std::string(seq::queryKeyboard) + seq::queryAttributes);
+  decoder_.expectRepliesUntil(now() + replyWindow);
+  waitForAttributesReply(queryTimeout);
+  display.copyRectangles(copiesRectangles());
+  return keyboardProtocolReplied_;
+}
+
+void Device::makeChanges(UndoList& changes) {
+  changes.makeChanges([this](const char* bytes) { system_.send(bytes); });
+}
+
 void Device::waitForAttributesReply(Millis timeout) {
   Millis deadline = now() + timeout;
   while (!attributesReplied_ && now() < deadline) waitOnce(deadline, typedAhead_);
@@ -165,14 +197,6 @@ void Device::showTooSmall() {
                    std::to_string(minRows) + ", acum " + std::to_string(window_.cols) + "x" +
                    std::to_string(window_.rows) + ".");
   system_.setExitRow(1, window_.rows);
-}
-
-bool askTerminal(System& system, Device& device, SequenceDisplay& display) {
-  system.send(std::string(seq::queryKeyboard) + seq::queryAttributes);
-  device.decoder().expectRepliesUntil(device.now() + replyWindow);
-  device.waitForAttributesReply(queryTimeout);
-  display.copyRectangles(device.copiesRectangles());
-  return device.keyboardProtocolReplied();
 }
 
 }  // namespace console

@@ -1,4 +1,23 @@
 // SPDX-License-Identifier: MIT
+// The device, the system part under it and the displays that frames go through. The console
+// layer's parts, each once, and who calls whom:
+//
+//   console.h  the console services, all the game sees (gotoxy, readKey, sleepMs, quit...);
+//              console.cpp runs them on a Device, which attach() hands it.
+//   Device     (here) a real terminal, whatever the system: it shows the frames, decodes the
+//              keys, holds the game while the window is too small, repaints after a resize or
+//              a resume, and starts every system alike (Device::start). It calls a System and
+//              a Display, which are all that differs between systems. The tests'
+//              VirtualTerminal is a Device on a scripted System (tests/support).
+//   System     (here) one system's own part: its clock and waits, the window's size, bytes out,
+//              signal keys, and handing the terminal back. PosixSystem, WindowsSystem and
+//              WebSystem, each in its *_terminal.cpp with that system's openTerminal(), which
+//              makes the system's own changes to the terminal, then calls Device::start.
+//   Display    (here) how frames reach the screen: SequenceDisplay sends them as terminal
+//              sequences through the Encoder (encoder.h); on Windows they may go by console
+//              calls instead.
+//
+// Calls go down only: the game -> console.h -> Device -> System and Display.
 #pragma once
 
 #include <optional>
@@ -7,9 +26,16 @@
 #include <vector>
 
 #include "console/encoder.h"
-#include "console/terminal.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/undo_list.h"
 
 namespace console {
+
+struct Size {
+  int cols;
+  int rows;
+};
 
 // The grid kept for a window of the given size: at least what the game needs, at most the
 // largest kept, whatever the window reports.
@@ -76,21 +102,48 @@ class SequenceDisplay : public Display {
   Encoder encoder_;
 };
 
+// What a system part brings to the start-up, beside the system and display its device was made
+// with.
+struct StartUp {
+  // The system part's undo list, with its own changes to the terminal made; the changes every
+  // terminal that takes sequences gets go after them, so that they are undone first.
+  UndoList& changes;
+  // The display that sends terminal sequences; none where frames go by console calls.
+  SequenceDisplay* sequences = nullptr;
+  // Whether the terminal's replies to our queries come back as bytes: a console that decodes
+  // its keys itself passes none on, and is not asked.
+  bool hearsReplies = true;
+  // The bytes the terminal sends for its interrupt, quit and suspend keys.
+  std::string signalKeys = {};
+};
+
 // A real terminal, whatever the system: keys decoded and queued, replies to our queries noted,
 // signal keys handed to the system. A window too small for the game says so and holds
 // everything, time included, until it grows; after a resize or a resume the whole frame is
 // painted again; the cursor leaves below what the program leaves on the screen.
-class Device : public Terminal {
+class Device {
  public:
   Device(System& system, Display& display);
+  virtual ~Device() = default;
 
-  Millis now() override { return system_.now(); }
-  void present(const Screen& screen) override;
-  std::optional<Size> waitInput(Millis until, KeyQueue& keys) override;
-  std::optional<Size> queueArrivedKeys(KeyQueue& keys) override;
-  void seedRandom() override;
-  int random() override;
-  [[noreturn]] void exit(const Screen& screen, int status) override;
+  Millis now() { return system_.now(); }
+  // Makes the terminal show `screen`. A virtual terminal may watch the frames go by.
+  virtual void present(const Screen& screen);
+  // Waits until `until` at the latest, or less when keys arrive, and queues them in `keys`.
+  // Returns the screen's new size when the terminal's changed meanwhile.
+  std::optional<Size> waitInput(Millis until, KeyQueue& keys);
+  // Queues the keys that are there now, without waiting; an Escape that came alone counts.
+  std::optional<Size> queueArrivedKeys(KeyQueue& keys);
+  // Seeded from the calendar time; a virtual terminal chooses its numbers instead.
+  virtual void seedRandom();
+  virtual int random();
+  // Leaves with `status`, the terminal showing `screen` for good.
+  [[noreturn]] void exit(const Screen& screen, int status);
+
+  // The start-up every system part runs: the changes every terminal gets, the questions to the
+  // terminal and what their answers turn on, the console services run on this device, and the
+  // first screen when the window is too small for the game.
+  void start(const StartUp& parts);
 
   // The grid the session should keep.
   Size grid() const { return gridFor(window_); }
@@ -108,6 +161,12 @@ class Device : public Terminal {
   bool tooSmall() const { return window_.cols < minCols || window_.rows < minRows; }
 
  private:
+  // Asks the terminal whether it speaks the kitty keyboard protocol and what it is; the device
+  // attributes reply, which every terminal sends, comes after the first answer and says whether
+  // it copies rectangles. Whether the keyboard protocol replied.
+  bool askTerminal(SequenceDisplay& display);
+  // Makes the changes on `changes` not made yet, sending their bytes to the terminal.
+  void makeChanges(UndoList& changes);
   void waitOnce(Millis until, KeyQueue& keys);
   void dispatch(const std::vector<Decoded>& decoded, KeyQueue& keys);
   void passOnTypedAhead(KeyQueue& keys);
@@ -127,9 +186,7 @@ class Device : public Terminal {
   std::mt19937 engine_;
 };
 
-// Asks the terminal whether it speaks the kitty keyboard protocol and what it is; the device
-// attributes reply, which every terminal sends, comes after the first answer and says whether
-// it copies rectangles. Whether the keyboard protocol replied.
-bool askTerminal(System& system, Device& device, SequenceDisplay& display);
+// Runs the console services on `device` with a blank screen of the given size and no keys.
+void attach(Device& device, int cols, int rows);
 
 }  // namespace console

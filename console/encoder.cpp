@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The encoder: frames as the fewest terminal bytes, one synchronized write each.
 #include "console/encoder.h"
 
 #include <algorithm>

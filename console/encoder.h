@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The encoder: frames as terminal sequences, sending only what changed.
 #pragma once
 
 #include <optional>

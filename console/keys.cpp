@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The key decoder's state machine, and the queue of keys waiting to be read.
 #include "console/keys.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The key decoder, which turns the bytes a terminal sends into keys, replies and signal keys,
+// and the queue of keys waiting to be read.
 #pragma once
 
 #include <deque>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The POSIX system's part of the console: the terminal's modes, signals, suspend and resize,
+// and the one wait on select(). It makes its own changes and starts the device (device.h).
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
@@ -19,7 +21,6 @@
 #include "base/write_all.h"
 #include "console/console.h"
 #include "console/device.h"
-#include "console/sequences.h"
 #include "console/undo_list.h"
 
 namespace console {
@@ -400,14 +401,6 @@ class PosixSystem : public System {
   }
 };
 
-// Enters the kitty keyboard protocol where the terminal speaks it.
-void queryTerminal(System& system, Device& device, SequenceDisplay& display) {
-  if (!askTerminal(system, device, display)) return;
-  changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
-  makeChanges();
-  device.decoder().acceptKeyReports(true);
-}
-
 }  // namespace
 
 const char* openTerminal() {
@@ -424,20 +417,13 @@ const char* openTerminal() {
   installSignalHandlers();
   std::atexit(restoreTerminal);
   changes.add({.make = enterGameModes, .undo = restoreFoundModes});
-  // A frame cut short by a signal may have left these on.
-  changes.add({.sendToUndo = seq::endCutFrame});
-  changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
-  changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
   makeChanges();
 
   static PosixSystem system;
   // Output post-processing is off, so a line feed moves straight down.
   static SequenceDisplay display(system, system.size(), {.utf8 = utf8Locale()});
   static Device device(system, display);
-  device.decoder().setSignalKeys(signalCharacters());
-  queryTerminal(system, device, display);
-  attach(device, device.grid().cols, device.grid().rows);
-  if (device.tooSmall()) device.repaint();
+  device.start({.changes = changes, .sequences = &display, .signalKeys = signalCharacters()});
   return nullptr;
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The screen the console services draw into: cells, cursor and text as a terminal takes it.
 #include "console/screen.h"
 
 #include <algorithm>

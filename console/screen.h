@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The screen the console services draw into, and the sizes the game is drawn for.
 #pragma once
 
 #include <string>

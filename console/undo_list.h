@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The undo list: each change made to the terminal, with what undoes it.
 #pragma once
 
 #include <csignal>

@@ -48,10 +48,6 @@ void sendAll(const std::string& bytes) {
   if (!bytes.empty()) pageSend(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-void makeChanges() {
-  changes.makeChanges([](const char* bytes) { sendAll(bytes); });
-}
-
 void restoreTerminal() {
   if (changes.anyMade()) sendAll(exitCursor);
   changes.undoChanges([](const char* bytes) { sendAll(bytes); });
@@ -100,22 +96,11 @@ class WebSystem : public System {
 }  // namespace
 
 const char* openTerminal() {
-  changes.add({.sendToUndo = seq::endCutFrame});
-  changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
-  changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
-  makeChanges();
-
   static WebSystem system;
   // The web terminal takes UTF-8, and a line feed moves straight down in it.
   static SequenceDisplay display(system, system.size(), {.utf8 = true, .lineFeedMovesDown = true});
   static Device device(system, display);
-  if (askTerminal(system, device, display)) {
-    changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
-    makeChanges();
-    device.decoder().acceptKeyReports(true);
-  }
-  attach(device, device.grid().cols, device.grid().rows);
-  if (device.tooSmall()) device.repaint();
+  device.start({.changes = changes, .sequences = &display});
   return nullptr;
 }
 

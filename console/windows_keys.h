@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The Windows console's key events as the codes the game reads.
 #pragma once
 
 #include <vector>

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The Windows system's part of the console: the console's modes, code page, cursor and window
+// size, the control handler, key events read as keystrokes, and frames by terminal sequences or
+// by console calls. It makes its own changes and starts the device (device.h).
 #include "console/console.h"
 // clang-format off
 #include "base/windows_api.h"
@@ -321,7 +324,7 @@ void restoreTimer() {
   timeEndPeriod(1);
 }
 
-// Each change with its undo; with terminal sequences, what a frame or the game may have left on.
+// Each change with its undo; those every terminal gets come with the device's start-up.
 void setUp() {
   changes.add({.make = takeInput, .undo = restoreInput});
   changes.add({.make = takeOutput, .undo = restoreOutput});
@@ -329,11 +332,6 @@ void setUp() {
   changes.add({.make = noteCursor, .undo = restoreCursor});
   changes.add({.make = fitWindow, .undo = restoreSizes});
   changes.add({.make = takeTimer, .undo = restoreTimer});
-  changes.makeChanges(writeText);
-  if (!virtualTerminal) return;
-  changes.add({.sendToUndo = seq::showCursor});
-  changes.add({.sendToUndo = seq::wrapOn});
-  changes.add({.sendToUndo = seq::endCutFrame});
   changes.makeChanges(writeText);
 }
 
@@ -597,8 +595,10 @@ const char* openTerminal() {
   static ConsoleCallDisplay consoleCalls(system.size(), colours);
   static WithCursorShape display(virtualTerminal ? static_cast<Display&>(sequences) : consoleCalls);
   static Device device(system, display);
-  attach(device, device.grid().cols, device.grid().rows);
-  if (device.tooSmall()) device.repaint();
+  // Key events carry no replies: the console is not asked.
+  device.start({.changes = changes,
+                .sequences = virtualTerminal ? &sequences : nullptr,
+                .hearsReplies = false});
   return nullptr;
 }
 

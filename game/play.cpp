@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The game loop and its rules: ticks, jumps, gravity, pipes, score, hits and the game-over
+// screen.
 #include "game/play.h"
 
 #include <string>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The game loop and its rules, and the game-over screen.
 #pragma once
 
 // Runs one game, from its set-up to a hit, a fall or Escape.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The game state and the drawing of the scene: border, side panel, score, bird and pipes.
 #include "game/scene.h"
 
 #include "console/console.h"

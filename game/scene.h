@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-#pragma once
-
 // The game in progress and the drawing of its scene. Slot 0 of the per-pipe arrays is the
 // leading pipe, slot 1 the following one.
+#pragma once
 
 // Rows a pipe's gap is high.
 inline constexpr int gapHeight = 10;

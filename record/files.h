@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+// What each system provides for keeping the record: its files, one call each. The save is
+// written once over these (record.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// What each system provides for keeping the record: its files, one call each. The save is
-// written once over these (record.cpp).
 
 namespace record::files {
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The record's files on POSIX systems: open, lock, write, flush and rename.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The record's files on Windows: open, lock, write, flush and rename.
 #include <cstdlib>
 
 #include "base/windows_api.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Keeping the best score: the save under the lock, the read, a damaged file moved aside, and
+// the new record written beside the old and renamed over it.
 #include "record/record.h"
 
 #include <algorithm>

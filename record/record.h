@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+// The best score, kept between runs in a small text file: the game-over screen keeps and shows
+// it, the program's start says where it lives.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-// The best score, kept between runs in a small text file: the game-over screen keeps and shows
-// it, the program's start says where it lives.
 
 // What a finished game's score did to the best score kept between runs.
 struct RecordResult {

@@ -67,6 +67,13 @@ fake_system FreeBSD c++ cmake gmake clang++ pkg-config pc:gtest pc:vterm tmux
 run test
 expect "FreeBSD, test, all there" 0 ""
 
+fake_system Darwin c++ cmake make pkg-config pc:gtest pc:vterm tmux
+run check
+expect "macOS, check, all there without clang" 0 ""
+run test
+expect "macOS, test, clang missing" 1 "Missing: clang++
+Install Apple's command line tools: xcode-select --install"
+
 fake_system Darwin "${all_test_tools[@]}"
 run test
 expect "macOS, test, all there" 0 ""

@@ -93,7 +93,7 @@ check_hardening() {
     options+=(--nocfprotection)
   elif ! marked "$("$compiler" -print-file-name=Scrt1.o)"; then
     options+=(--nocfprotection)
-    marked "$build/CMakeFiles/velmorintas.dir/main.cpp.o" ||
+    marked "$build/CMakeFiles/velmorintas.dir/entry.cpp.o" ||
       fail "the game's code is built without control-flow protection"
     echo "the C library's start-up files carry no control-flow marking; the game's code does"
   fi

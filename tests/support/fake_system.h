@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A system part played by a script, with a clock that waits move forward.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Small helpers for the files tests read and write.
 #pragma once
 
 #include <filesystem>

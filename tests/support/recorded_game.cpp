@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
+// One deterministic game, played on the virtual terminal and kept frame by frame.
 #include "support/recorded_game.h"
 
 #include <random>
 #include <string>
 
+#include "console/device.h"
 #include "console/sequences.h"
-#include "console/terminal.h"
 #include "game/scene.h"
 #include "support/run_program.h"
 #include "support/virtual_terminal.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The virtual terminal the unit tests drive: the game's own device on a scripted system.
 #include "support/virtual_terminal.h"
 
 #include "console/console.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The virtual terminal the unit tests drive: the game's own device on a scripted system.
 #pragma once
 
 #include <deque>

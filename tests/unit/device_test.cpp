@@ -24,6 +24,8 @@ using console::Size;
 namespace {
 
 const std::string tooSmall = "Fereastra e prea mica: trebuie 131x36, acum 100x30.";
+// A VT220's device attributes, with no kitty keyboard protocol.
+const std::string plainTerminal = "\x1b[?62;22c";
 
 // Frames on their way to the sequence display, kept with the time they were shown.
 class Recording : public Display {
@@ -56,21 +58,25 @@ class Recording : public Display {
 // A device on a scripted system, running the console services as the program opens them.
 class DeviceTest : public ::testing::Test {
  protected:
-  void open(Size window) {
+  // The program's start-up on a window `window` big, the terminal sending `replies` at once.
+  void open(Size window, const std::string& replies = plainTerminal, bool hearsReplies = true) {
     system_.emplace(window);
+    changes_.emplace();
+    if (!replies.empty()) system_->type(0, replies);
     sequences_.emplace(*system_, window, console::TerminalTraits{});
     display_.emplace(*sequences_, *system_);
     device_.emplace(*system_, *display_);
-    console::attach(*device_, device_->grid().cols, device_->grid().rows);
-    if (device_->tooSmall()) device_->repaint();
+    device_->start({.changes = *changes_, .sequences = &*sequences_, .hearsReplies = hearsReplies});
   }
 
   FakeSystem& system() { return *system_; }
   Recording& display() { return *display_; }
   Device& device() { return *device_; }
+  console::UndoList& changes() { return *changes_; }
 
  private:
   std::optional<FakeSystem> system_;
+  std::optional<console::UndoList> changes_;
   std::optional<SequenceDisplay> sequences_;
   std::optional<Recording> display_;
   std::optional<Device> device_;
@@ -174,6 +180,36 @@ TEST_F(DeviceTest, ResumeRepaintsTheWholeFrame) {
   }
   EXPECT_NE(resumed.find(console::seq::clearAll), std::string::npos);
   EXPECT_NE(resumed.find(menuPrompt), std::string::npos);
+}
+
+TEST_F(DeviceTest, StartUpMakesTheChangesTheTerminalsAnswersAskForAndUndoesThemLastFirst) {
+  using namespace console::seq;
+  const std::string entered = std::string(hideCursor) + wrapOff;
+  const std::string asked = std::string(queryKeyboard) + queryAttributes;
+  const std::string undone = std::string(wrapOn) + showCursor + endCutFrame;
+  const struct {
+    const char* name;
+    std::string replies;
+    bool hearsReplies;
+    std::string sent;
+    std::string undone;
+    Millis startedAt;
+  } terminals[] = {
+      {"a kitty terminal", "\x1b[?1u\x1b[?62;22c", true, entered + asked + keyboardDisambiguate,
+       keyboardPop + undone, 0},
+      {"a plain terminal", plainTerminal, true, entered + asked, undone, 0},
+      {"a terminal that answers nothing", "", true, entered + asked, undone, 200},
+      {"a console that decodes its keys", "", false, entered, undone, 0},
+  };
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.name);
+    open({131, 36}, t.replies, t.hearsReplies);
+    EXPECT_EQ(system().sent, t.sent);
+    EXPECT_EQ(system().now(), t.startedAt);
+    std::string undoBytes;
+    changes().undoChanges([&undoBytes](const char* bytes) { undoBytes += bytes; });
+    EXPECT_EQ(undoBytes, t.undone);
+  }
 }
 
 TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {

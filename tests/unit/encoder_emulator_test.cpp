@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The encoder's bytes played into libvterm, an independent emulator, which must show the frame.
 #include <gtest/gtest.h>
 #include <vterm.h>
 

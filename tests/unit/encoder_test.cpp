@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The encoder: the bytes it sends for a frame, and what it leaves out.
 #include "console/encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The key decoder and the key queue, fed bytes with their times.
 #include "console/keys.h"
 
 #ifdef _WIN32

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The front end on the virtual terminal: the menu, the instructions and the command line.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -234,6 +235,19 @@ TEST(CommandLine, HelpNamesTheSuspendKeyOnlyWhereItWorks) {
   std::string help = commandLineOf({"--help"}).output;
   EXPECT_NE(help.find(keys), std::string::npos) << help;
   EXPECT_EQ(help.find("Ctrl-Z") != std::string::npos, !suspendLine.empty()) << help;
+}
+
+// A line of 80 characters fills an 80-column console's row, which then shows a blank line after
+// it: every line keeps within 79. The record's folder is the player's, and may be longer.
+TEST(CommandLine, HelpFitsAnEightyColumnConsole) {
+  record::setRecordFolder("/state/velmorintas");
+  std::istringstream help(commandLineOf({"--help"}).output);
+  int lines = 0;
+  for (std::string line; std::getline(help, line); ++lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+  EXPECT_GT(lines, 10);
+  record::setRecordFolder("");
 }
 
 TEST(CommandLine, AnythingElseIsRefusedOnStandardError) {

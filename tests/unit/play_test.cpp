@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The game loop and its rules on the virtual terminal: ticks, jumps, pipes, score and hits.
 #include "game/play.h"
 
 #include <gtest/gtest.h>

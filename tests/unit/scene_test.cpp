@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The scene's drawing: border, side panel, score, bird and pipes.
 #include "game/scene.h"
 
 #include <gtest/gtest.h>

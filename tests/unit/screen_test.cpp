@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The screen the console services draw into, and the services on the virtual terminal.
 #include "console/screen.h"
 
 #include <gtest/gtest.h>

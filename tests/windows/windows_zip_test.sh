@@ -37,9 +37,11 @@ sed 's/$/\r/' "$source_dir/LICENSE" | cmp -s - "$work/LICENSE.txt" ||
   fail "LICENSE.txt is not the licence"
 version=$(basename "$zip" | sed 's/^velmorintas-\(.*\)-win64\.zip$/\1/')
 head -n 1 "$readme" | grep -q "VELMORINTAS $version" || fail "README.txt does not name $version"
-# Whatever looks like a file's name must be in the zip.
+# Whatever looks like a file's name must be in the zip, but for the lock the game keeps beside
+# the record.
 for named in $(LC_ALL=C grep -oE '[A-Za-z0-9_-]+([/\\][A-Za-z0-9_-]+)*\.[A-Za-z][A-Za-z0-9]{1,3}\b' \
   "$readme" | sort -u); do
+  [ "$named" = record.lock ] && continue
   grep -qxF "$named" <<<"$listing" || fail "README.txt names $named, which the zip does not hold"
 done
 if grep -niE "cmake|mingw|compil|visual studio|make (windows|play|test)" "$readme"; then
