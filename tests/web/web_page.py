@@ -2,9 +2,9 @@
 """The page served from 127.0.0.1 and played in headless Chromium: what the tests, the benchmark
 and the screenshot share. What the page shows is read from its terminal's own buffer."""
 
-import functools
-import http.server
+import os
 import shutil
+import sys
 import tempfile
 import threading
 import time
@@ -18,17 +18,25 @@ COLUMNS = 131
 ROWS = 36
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
+import serve  # noqa: E402
 
 
 class Server:
-    """Serves a folder on a free port of 127.0.0.1."""
+    """Serves a folder on a free port of 127.0.0.1 with the page's own server, quietly; each
+    request whose path `hold` is true for waits until `hold` returns."""
 
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    def __init__(self, folder, hold=None):
+        class Handler(serve.Handler):
+            def log_message(self, *args):
+                pass
+
+            def serve(self, body):
+                if hold:
+                    hold(self.path)
+                super().serve(body)
+
+        self.httpd = serve.make_server(folder, handler=Handler)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -82,6 +90,10 @@ class Page:
 
     def open(self, url):
         self.driver.get(url)
+
+    def run_before_each_load(self, script):
+        """Runs `script` in every document this tab loads from now on, before the page's own."""
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
 
     def state(self):
         return self.driver.execute_script("return document.body.dataset.state")
@@ -175,4 +187,37 @@ term.onWriteParsed(() => {
   }
   if (bird > gapTop + 5) { autopilot.jumps++; term.input(' ', true); }
 });
+"""
+
+
+# Before the page's own scripts: the game's worker is started from a copy of its script that
+# also counts the game's waits (each call of the terminal's awaitInput) and when it sends each
+# frame, both told to the page on a channel of their own: `watched.waits`, `watched.sent` (times
+# on the page's clock).
+WATCH_WORKER = """
+window.watched = {waits: 0, sent: []};
+new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
+  if (event.data.waits) watched.waits = event.data.waits;
+  if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
+};
+const RealWorker = window.Worker;
+window.Worker = function (url, options) {
+  const script = new URL(url, location.href).href;
+  const source = `
+    const channel = new BroadcastChannel('velmorintas-watch');
+    self.Module = {locateFile: (path) => new URL(path, ${JSON.stringify(script)}).href};
+    const post = self.postMessage.bind(self);
+    self.postMessage = (message, transfer) => {
+      if (message && message.frame) channel.postMessage({sent: performance.timeOrigin + performance.now()});
+      post(message, transfer);
+    };
+    importScripts(${JSON.stringify(script)});
+    const awaitInput = Module.terminal.awaitInput;
+    let waits = 0;
+    Module.terminal.awaitInput = (ms) => {
+      channel.postMessage({waits: ++waits});
+      return awaitInput(ms);
+    };`;
+  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
+};
 """
