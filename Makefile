@@ -72,10 +72,11 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	scripts/install-deps web
 	npm ci --prefix web --no-audit --no-fund
 
-# Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port); http.server prints the address.
+# Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port) with the page's own server, which
+# sends each file compressed to a browser that takes it; it prints the address.
 PORT ?= 8000
 play-web: web
-	python3 -u -m http.server --bind 127.0.0.1 --directory build/web $(PORT)
+	python3 -u web/serve.py --port $(PORT) build/web
 
 # The page's tests, in headless Chromium.
 test-web: web

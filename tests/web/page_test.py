@@ -421,10 +421,12 @@ class PageTest(unittest.TestCase):
                     self.assertTrue(status.is_displayed())
                     self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
                                     status.text)
-                    # nothing later in its place
+                    # nothing that follows from it in its place, such as the engine's own
+                    # words for the abort it then throws
                     time.sleep(0.5)
                     self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
                                     status.text)
+                    self.assertNotIn("Aborted(", status.text)
                 finally:
                     self.tearDown()
                     shutil.rmtree(folder)
