@@ -89,12 +89,16 @@ DEBIAN_PYTHON ?= /usr/bin/python3
 bench-web: web
 	$(DEBIAN_PYTHON) tests/web/page_bench.py --site build/web --write BENCHMARKS.md
 
-# Measures, and writes BENCHMARKS.md from what the run printed.
+# Measures, and writes BENCHMARKS.md from what the run printed; the page's section, which
+# make bench-web measures, is kept as it was.
+PAGE_SECTION = \#\# The page in a browser
 bench:
 	scripts/install-deps bench
 	cmake --preset bench
 	cmake --build --preset bench --parallel $(JOBS)
 	./build/bench/bench/bench > build/BENCHMARKS.md
+	@if grep -qx '$(PAGE_SECTION)' BENCHMARKS.md; then echo >> build/BENCHMARKS.md; \
+	  awk '/^## /{keep = ($$0 == "$(PAGE_SECTION)")} keep' BENCHMARKS.md >> build/BENCHMARKS.md; fi
 	mv build/BENCHMARKS.md BENCHMARKS.md
 	cat BENCHMARKS.md
 

@@ -2,8 +2,9 @@
 // The page around the game: a web terminal of 131x36 for it to draw on, its keys and the
 // answers to its queries passed to the game in its worker and the game's frames drawn, the
 // record's storage answered for it, the touch screen's tap and buttons, and what the page says
-// when the game ends or cannot start.
-"use strict";
+// when the game ends or cannot start. The terminal draws with WebGL where the browser has it,
+// and with the page's own elements elsewhere.
+import { Terminal } from "./xterm.mjs";
 
 (function () {
   const columns = 131;
@@ -123,6 +124,7 @@
     else if (message.running) {
       if (document.body.dataset.state === "loading") document.body.dataset.state = "running";
       status.hidden = true;
+      drawWithWebgl();
     } else if ("ended" in message) ended();
     else if (message.failed) fail(message.failed);
   }
@@ -131,6 +133,22 @@
   function broke(event) {
     event.preventDefault();
     fail(event.message ? String(event.message) : "velmorintas.js nu poate fi incarcat");
+  }
+
+  // ---- Drawn with WebGL where there is WebGL ----------------------------------------------
+
+  // Fetched only by a browser that can use it, once the game runs; until then, and wherever
+  // WebGL is missing or lost, the terminal draws with the page's own elements.
+  async function drawWithWebgl() {
+    if (!document.createElement("canvas").getContext("webgl2")) return;
+    try {
+      const { WebglAddon } = await import("./addon-webgl.mjs");
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => webgl.dispose());
+      term.loadAddon(webgl);
+    } catch (e) {
+      // the page's own elements go on drawing
+    }
   }
 
   // ---- Touch screens: a tap is the space bar, the buttons the menu's keys ------------------

@@ -49,7 +49,8 @@ class PageTest(unittest.TestCase):
 
     def start(self, site=None, size=(1400, 900), before=None, server=None):
         self.server = server or Server(site or self.site)
-        self.browser = Browser(options.chromium, options.chromedriver, *size)
+        self.browser = Browser(options.chromium, options.chromedriver, *size,
+                               renderer=options.renderer)
         self.page = Page(self.browser.driver)
         if before:
             self.page.run_before_each_load(before)
@@ -100,6 +101,16 @@ class PageTest(unittest.TestCase):
             "return document.activeElement.classList.contains('xterm-helper-textarea')"))
         self.assertEqual(self.browser.driver.execute_script("return [term.cols, term.rows]"),
                          [COLUMNS, ROWS])
+        # Drawn with WebGL where the browser has it, with the page's own elements elsewhere.
+        drawn_by = """
+            const screen = document.querySelector('.xterm-screen');
+            return screen.querySelector('canvas') ? 'webgl'
+                 : screen.querySelector('.xterm-rows') ? 'dom' : null;"""
+        wait_until(lambda: self.browser.driver.execute_script(drawn_by) == options.renderer,
+                   what="the terminal drawn by the %s renderer" % options.renderer)
+        time.sleep(0.5)
+        self.assertEqual(self.browser.driver.execute_script(drawn_by), options.renderer)
+        self.assertEqual(page.rows(), menu_rows())
 
     def test_fits_the_window(self):
         for width, height in ((1400, 900), (800, 600), (1920, 1080)):
@@ -240,7 +251,7 @@ class PageTest(unittest.TestCase):
         # tick's bird is seen even when the page draws several frames at once.
         driver.execute_script("""
             window.birds = [];
-            const shadow = new Terminal({cols: term.cols, rows: term.rows, scrollback: 0});
+            const shadow = new term.constructor({cols: term.cols, rows: term.rows, scrollback: 0});
             game.worker.addEventListener('message', (event) => {
               if (!event.data.frame) return;
               shadow.write(event.data.frame.slice(), () => {
@@ -445,5 +456,7 @@ if __name__ == "__main__":
     parser.add_argument("--site", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    parser.add_argument("--renderer", choices=("webgl", "dom"), default="webgl",
+                        help="WebGL in the browser, drawn in software, or none")
     options, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -47,9 +47,14 @@ class Server:
 
 
 class Browser:
-    """Headless Chromium with a profile of its own, so that each starts with no record."""
+    """Headless Chromium with a profile of its own, so that each starts with no record; its
+    WebGL drawn in software (`webgl`), or with no WebGL at all (`dom`), as on a browser where the
+    page's terminal draws with its own elements."""
 
-    def __init__(self, chromium, chromedriver, width=1400, height=900):
+    RENDERERS = {"webgl": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
+                 "dom": ("--disable-webgl", "--disable-webgl2")}
+
+    def __init__(self, chromium, chromedriver, width=1400, height=900, renderer="webgl"):
         self.profile = tempfile.mkdtemp(prefix="velmorintas-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
@@ -58,7 +63,7 @@ class Browser:
                          "--window-size=%d,%d" % (width, height),
                          # a tab in front all the time: timers are never slowed down
                          "--disable-background-timer-throttling",
-                         "--disable-renderer-backgrounding"):
+                         "--disable-renderer-backgrounding") + self.RENDERERS[renderer]:
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
 
