@@ -133,8 +133,7 @@ def play(browser, url, seconds, rate):
             continue
         games.append(driver.execute_script(
             "return [frames.slice(0, -2), watched.sent.slice(0, -2)]"))
-        page.type("x")
-        page.wait_for(whole_menu, timeout=20)
+        back_to_menu(page)
         start()
     task_end, wall_end = busy()
     games.append(driver.execute_script("return [frames, watched.sent]"))
@@ -148,6 +147,17 @@ def play(browser, url, seconds, rate):
     return {"renderer": renderer, "rate": rate, "games": len(games), "parsed": parsed,
             "sent": sent, "bytes": bytes_written,
             "busy": (task_end - task_start) / (wall_end - wall_start)}
+
+
+def back_to_menu(page):
+    """Types a key every fifth of a second until the game-over screen, which lets the keys of
+    its first half second go, gives way to the menu."""
+    deadline = time.monotonic() + 30
+    while not whole_menu(page.rows() or []):
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for the menu after the game-over screen")
+        page.type("x")
+        time.sleep(0.2)
 
 
 def uptime():
@@ -192,6 +202,9 @@ def main():
                     run = play(b, server.url, options.seconds, rate)
                     run["load"] = (before, load_average())
                     runs.append(run)
+                    print("%s at 1/%d: busy %.3f, %d frames, load %.1f-%.1f"
+                          % (renderer, rate, run["busy"], len(run["sent"]), *run["load"]),
+                          file=sys.stderr, flush=True)
                     version = b.driver.capabilities.get("browserVersion", "?")
                 finally:
                     b.close()
