@@ -122,10 +122,11 @@ def play(browser, url, seconds, rate):
 
     def busy():
         metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
-        return {m["name"]: m["value"] for m in metrics}["TaskDuration"], time.monotonic()
+        metrics = {m["name"]: m["value"] for m in metrics}
+        return metrics["TaskDuration"], metrics.get("ThreadTime", 0), time.monotonic()
 
     start()
-    task_start, wall_start = busy()
+    task_start, cpu_start, wall_start = busy()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         time.sleep(0.5)
@@ -135,7 +136,7 @@ def play(browser, url, seconds, rate):
             "return [frames.slice(0, -2), watched.sent.slice(0, -2)]"))
         back_to_menu(page)
         start()
-    task_end, wall_end = busy()
+    task_end, cpu_end, wall_end = busy()
     games.append(driver.execute_script("return [frames, watched.sent]"))
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     parsed, sent, bytes_written = [], [], []
@@ -146,7 +147,8 @@ def play(browser, url, seconds, rate):
         bytes_written += [w["bytes"] for w in writes]
     return {"renderer": renderer, "rate": rate, "games": len(games), "parsed": parsed,
             "sent": sent, "bytes": bytes_written,
-            "busy": (task_end - task_start) / (wall_end - wall_start)}
+            "busy": (task_end - task_start) / (wall_end - wall_start),
+            "cpu": (cpu_end - cpu_start) / (wall_end - wall_start)}
 
 
 def back_to_menu(page):
@@ -202,8 +204,9 @@ def main():
                     run = play(b, server.url, options.seconds, rate)
                     run["load"] = (before, load_average())
                     runs.append(run)
-                    print("%s at 1/%d: busy %.3f, %d frames, load %.1f-%.1f"
-                          % (renderer, rate, run["busy"], len(run["sent"]), *run["load"]),
+                    print("%s at 1/%d: busy %.3f, cpu %.3f, %d frames, load %.1f-%.1f"
+                          % (renderer, rate, run["busy"], run["cpu"], len(run["sent"]),
+                             *run["load"]),
                           file=sys.stderr, flush=True)
                     version = b.driver.capabilities.get("browserVersion", "?")
                 finally:
@@ -255,14 +258,15 @@ def report(options, figures, runs, version, load):
                     "within 2 s"))
     print()
     print("While playing, for each renderer and CPU speed (CPU slowed by Chromium's throttling):\n")
-    print("| Renderer, CPU | Main thread busy | Frames in 20 s of play, sent / parsed"
-          " | Tick 99th pct. as sent | Tick 99th pct. as parsed | Games | Load average |")
+    print("| Renderer, CPU | Main thread busy / on a core | Frames in 20 s of play, sent /"
+          " parsed | Tick 99th pct. as sent | Tick 99th pct. as parsed | Games | Load average |")
     print("|---|---:|---|---:|---:|---:|---|")
     for run in runs:
         sent, parsed = run["sent"], run["parsed"]
-        print("| %s, %s | %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %d | %.1f-%.1f |"
+        print("| %s, %s | %.1f %% / %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %d | %.1f-%.1f |"
               % (run["renderer"], "full speed" if run["rate"] == 1 else "%dx slower" % run["rate"],
-                 100 * run["busy"], 20000 / statistics.mean(sent), 20000 / statistics.mean(parsed),
+                 100 * run["busy"], 100 * run["cpu"], 20000 / statistics.mean(sent),
+                 20000 / statistics.mean(parsed),
                  percentile(sent, 0.99), percentile(parsed, 0.99), run["games"], *run["load"]))
     print()
     print("Goals: main thread busy under 5 %; at 4x and 8x at least 198 frames in 20 s, the tick's"
@@ -285,7 +289,9 @@ def report(options, figures, runs, version, load):
           " before the page's own, with the browser's cache off, each a new navigation; over the"
           " slow link, with Chromium's network emulation (1.6 Mbit/s down, 750 kbit/s up, 150 ms"
           " added to each request); *main thread busy*, the page's main thread's task time"
-          " (DevTools `Performance.getMetrics`, TaskDuration) over the wall time of the play;"
+          " (DevTools `Performance.getMetrics`, TaskDuration: wall time, which a loaded machine"
+          " stretches) over the wall time of the play, and *on a core*, the main thread's CPU"
+          " time (ThreadTime) over the same;"
           " *frames* and *ticks*, between frames one after another of games kept in the air by a"
           " script that types a space when the bird is low, as the game sends them (noted in its"
           " worker as it posts each frame) and as the terminal has parsed each write of them (the"

@@ -172,22 +172,28 @@ def whole_menu(rows):
 
 
 # Keeps the bird in the nearest pipe's gap: run in the page, it reads each frame as the
-# terminal parses it and types a space, one a frame at most, when the bird is low.
+# terminal parses it and types a space, one a frame at most, when the bird is low. Each row is
+# read once a frame, so that it costs the page's main thread little beside the page's own work.
 AUTOPILOT = """
 window.autopilot = {on: true, jumps: 0};
 term.onWriteParsed(() => {
   if (!autopilot.on) return;
   const buffer = term.buffer.active;
-  const line = (y) => buffer.getLine(buffer.viewportY + y).translateToString(false);
+  const lines = [];
+  for (let y = 0; y < 35; ++y) lines.push(buffer.getLine(buffer.viewportY + y).translateToString(false));
   let bird = -1;
-  for (let y = 1; y < 35; ++y) if (line(y).substr(2, 5) === '/--o\\\\') bird = y;
+  for (let y = 1; y < 35; ++y) if (lines[y].substr(2, 5) === '/--o\\\\') bird = y;
   if (bird < 0) return;
   let gapTop = 8;
   for (let x = 2; x < 70; ++x) {
-    const column = [];
-    for (let y = 1; y < 35; ++y) column.push(line(y)[x]);
-    if (!column.includes('#')) continue;
-    gapTop = column.indexOf(' ') + 1;
+    let top = -1;
+    let pipe = false;
+    for (let y = 1; y < 35; ++y) {
+      if (lines[y][x] === '#') pipe = true;
+      else if (top < 0 && lines[y][x] === ' ') top = y;
+    }
+    if (!pipe) continue;
+    gapTop = Math.max(top, 0);
     break;
   }
   if (bird > gapTop + 5) { autopilot.jumps++; term.input(' ', true); }
