@@ -24,8 +24,12 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("error", (event) => fail(String(event.message)));
   window.addEventListener("unhandledrejection", (event) => fail(String(event.reason)));
 
-  if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function" || !window.game.worker) {
+  if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function") {
     fail("browserul acesta nu are WebAssembly");
+    return;
+  }
+  if (!window.game.worker) {
+    fail("browserul acesta nu poate porni jocul separat de pagina (Web Worker)");
     return;
   }
 
