@@ -84,10 +84,11 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	scripts/install-deps web
 	npm ci --prefix web --no-audit --no-fund
 
-# Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port); http.server prints the address.
+# Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port) with the page's own server, which
+# sends each file compressed to a browser that takes it; it prints the address.
 PORT ?= 8000
 play-web: web
-	python3 -u -m http.server --bind 127.0.0.1 --directory build/web $(PORT)
+	python3 -u web/serve.py --port $(PORT) build/web
 
 # The page's tests, in headless Chromium.
 test-web: web/node_modules/.package-lock.json
@@ -97,12 +98,16 @@ test-web: web/node_modules/.package-lock.json
 bench-web: web
 	cmake --build --preset web --target bench_web
 
-# Measures, and writes BENCHMARKS.md from what the run printed.
+# Measures, and writes BENCHMARKS.md from what the run printed; the page's section, which
+# make bench-web measures, is kept as it was.
+PAGE_SECTION = \#\# The page in a browser
 bench:
 	scripts/install-deps bench
 	cmake --preset bench
 	cmake --build --preset bench --parallel $(JOBS)
 	./build/bench/bench/bench > build/BENCHMARKS.md
+	@if grep -qx '$(PAGE_SECTION)' BENCHMARKS.md; then echo >> build/BENCHMARKS.md; \
+	  awk '/^## /{keep = ($$0 == "$(PAGE_SECTION)")} keep' BENCHMARKS.md >> build/BENCHMARKS.md; fi
 	mv build/BENCHMARKS.md BENCHMARKS.md
 	cat BENCHMARKS.md
 

@@ -77,6 +77,8 @@ void Device::present(const Screen& screen) {
 }
 
 std::optional<Size> Device::waitInput(Millis until, KeyQueue& keys) {
+  // Keys typed while the terminal was being asked are there to take: no waiting for more.
+  if (!typedAhead_.empty()) until = now();
   passOnTypedAhead(keys);
   if (!tooSmall()) waitOnce(until, keys);
   while (tooSmall()) waitOnce(never, keys);

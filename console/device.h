@@ -148,9 +148,6 @@ class Device {
   // The grid the session should keep.
   Size grid() const { return gridFor(window_); }
   KeyDecoder& decoder() { return decoder_; }
-  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
-  // its answers to earlier queries; keys typed meanwhile are kept for the game.
-  void waitForAttributesReply(Millis timeout);
   bool keyboardProtocolReplied() const { return keyboardProtocolReplied_; }
   // The device attributes reply's numbers; none when it did not come.
   const std::vector<int>& attributes() const { return attributes_; }
@@ -161,6 +158,9 @@ class Device {
   bool tooSmall() const { return window_.cols < minCols || window_.rows < minRows; }
 
  private:
+  // Waits up to `timeout` for the device attributes reply, which every terminal sends after
+  // its answers to earlier queries; keys typed meanwhile are kept for the game.
+  void waitForAttributesReply(Millis timeout);
   // Asks the terminal whether it speaks the kitty keyboard protocol and what it is; the device
   // attributes reply, which every terminal sends, comes after the first answer and says whether
   // it copies rectangles. Whether the keyboard protocol replied.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The browser's part of the console: the page's web terminal (web/page.js) is the terminal.
+// The browser's part of the console: the page's web terminal (web/page.js) is the terminal; the
+// game runs in a worker of its own (web/worker.js), which passes everything to and from the page.
 // Frames go to it as the same bytes a terminal gets; what it sends, keys and the answers to our
-// queries, waits in the page's queue until the game takes it. Each wait hands control back to
-// the browser (Asyncify) and ends when the terminal sends something or its time is up.
+// queries, waits in the worker's queue until the game takes it. Each wait hands control back to
+// the worker (Asyncify) and ends when the terminal sends something or its time is up.
 #include <emscripten.h>
 
 #include <string>

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The record's files in a browser: each file is an entry of the page's local storage, which
-// outlives a reload and a closed tab and is shared by the site's tabs. A storage that refuses
-// (blocked, full) makes the call fail, as a disk would.
+// outlives a reload and a closed tab and is shared by the site's tabs. The game runs in a worker,
+// which has no local storage: each call asks the page (web/page.js) and waits for its answer, as
+// a call to a disk would. A storage that refuses (blocked, full) makes the call fail, as a disk
+// would.
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,51 +17,43 @@ namespace record::files {
 namespace {
 
 // clang-format off
-// The entry's text in a new C string, which the caller frees; null when there is none, and
-// `refused` set when the storage refused.
-EM_JS(char*, storageGet, (const char* key, int* refused), {
-  HEAP32[refused >> 2] = 0;
-  try {
-    const text = localStorage.getItem(UTF8ToString(key));
-    if (text === null) return 0;
-    const size = lengthBytesUTF8(text) + 1;
-    const copy = _malloc(size);
-    stringToUTF8(text, copy, size);
-    return copy;
-  } catch (e) {
-    HEAP32[refused >> 2] = 1;
-    return 0;
-  }
+// The entry's size in bytes, its text kept for storageTake; -1 when there is none, -2 when the
+// storage refused.
+EM_ASYNC_JS(int, storageGet, (const char* key), {
+  const answer = await Module.storage.ask({op: "get", key: UTF8ToString(key)});
+  if (answer.refused) return -2;
+  if (answer.text === null) return -1;
+  Module.storage.text = answer.text;
+  return lengthBytesUTF8(answer.text);
 });
 
-EM_JS(int, storageSet, (const char* key, const char* text, int size), {
-  try {
-    localStorage.setItem(UTF8ToString(key), UTF8ToString(text, size));
-    return 1;
-  } catch (e) {
-    return 0;
-  }
+// Copies the text storageGet kept, `size` bytes and a null, into `buffer`.
+EM_JS(void, storageTake, (char* buffer, int size), {
+  stringToUTF8(Module.storage.text, buffer, size + 1);
+  Module.storage.text = null;
 });
 
-EM_JS(int, storageRemove, (const char* key), {
-  try {
-    localStorage.removeItem(UTF8ToString(key));
-    return 1;
-  } catch (e) {
-    return 0;
-  }
+EM_ASYNC_JS(int, storageSet, (const char* key, const char* text, int size), {
+  const answer = await Module.storage.ask(
+      {op: "set", key: UTF8ToString(key), text: UTF8ToString(text, size)});
+  return answer.refused ? 0 : 1;
+});
+
+EM_ASYNC_JS(int, storageRemove, (const char* key), {
+  const answer = await Module.storage.ask({op: "remove", key: UTF8ToString(key)});
+  return answer.refused ? 0 : 1;
 });
 // clang-format on
 
 enum class Found { entry, missing, refused };
 
 Found get(const std::string& key, std::string& text) {
-  int refused = 0;
-  char* copy = storageGet(key.c_str(), &refused);
-  if (refused) return Found::refused;
-  if (!copy) return Found::missing;
-  text = copy;
-  std::free(copy);
+  int size = storageGet(key.c_str());
+  if (size == -2) return Found::refused;
+  if (size < 0) return Found::missing;
+  std::vector<char> copy(static_cast<std::size_t>(size) + 1);
+  storageTake(copy.data(), size);
+  text.assign(copy.data(), static_cast<std::size_t>(size));
   return Found::entry;
 }
 

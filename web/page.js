@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The page around the game: a web terminal of 131x36 for it to draw on, its keys and the
-// answers to its queries queued for the game to take, the touch screen's tap and buttons, and
-// what the page says when the game ends or cannot start.
-"use strict";
+// answers to its queries passed to the game in its worker and the game's frames drawn, the
+// record's storage answered for it, the touch screen's tap and buttons, and what the page says
+// when the game ends or cannot start. The terminal draws with WebGL where the browser has it,
+// and with the page's own elements elsewhere.
+import { Terminal } from "./xterm.mjs";
 
 (function () {
   const columns = 131;
@@ -10,35 +12,24 @@
   const baseFontSize = 16;
   const status = document.getElementById("status");
 
+  // The first failure is the one that says why; what follows from it says nothing more.
   function fail(why) {
-    if (document.body.dataset.state === "ended") return;
+    if (document.body.dataset.state === "ended" || document.body.dataset.state === "error") return;
     document.body.dataset.state = "error";
     status.hidden = false;
     status.textContent = "Jocul nu poate porni: " + why + ". Reincarcati pagina.";
   }
 
-  // Leaving with '3' ends the program by throwing out of it; that is no error.
-  function isExit(error) {
-    return error && error.name === "ExitStatus";
-  }
   window.onerror = null;
-  window.addEventListener("error", (event) => {
-    if (isExit(event.error)) {
-      event.preventDefault();
-      return;
-    }
-    fail(String(event.message));
-  });
-  window.addEventListener("unhandledrejection", (event) => {
-    if (isExit(event.reason)) {
-      event.preventDefault();
-      return;
-    }
-    fail(String(event.reason));
-  });
+  window.addEventListener("error", (event) => fail(String(event.message)));
+  window.addEventListener("unhandledrejection", (event) => fail(String(event.reason)));
 
   if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function") {
     fail("browserul acesta nu are WebAssembly");
+    return;
+  }
+  if (!window.game.worker) {
+    fail("browserul acesta nu poate porni jocul separat de pagina (Web Worker)");
     return;
   }
 
@@ -57,65 +48,112 @@
   const element = document.getElementById("terminal");
   term.open(element);
 
-  // ---- What the terminal sends, waiting for the game -------------------------------------
+  // ---- The game, in its worker: keys to it, frames from it -------------------------------
 
   const encoder = new TextEncoder();
-  let waiting = [];
-  let wake = null;
+  const worker = window.game.worker;
 
+  // What the terminal sends goes to the game as it comes, also while the game loads: keys
+  // typed before the menu shows are kept for it, as in a terminal.
   function pass(bytes) {
     if (document.body.dataset.state !== "running" && document.body.dataset.state !== "loading") {
       return;
     }
-    waiting.push(bytes);
-    if (wake) wake();
+    worker.postMessage({ keys: bytes }, [bytes.buffer]);
   }
 
   term.onData((data) => pass(encoder.encode(data)));
   term.onBinary((data) => pass(Uint8Array.from(data, (c) => c.charCodeAt(0))));
 
-  const terminal = {
-    columns: () => term.cols,
-    rows: () => term.rows,
-    send: (bytes) => term.write(bytes),
-    takeInput(size) {
-      const taken = [];
-      let count = 0;
-      while (waiting.length > 0 && count < size) {
-        const chunk = waiting[0];
-        const n = Math.min(chunk.length, size - count);
-        taken.push(chunk.subarray(0, n));
-        count += n;
-        if (n === chunk.length) waiting.shift();
-        else waiting[0] = chunk.subarray(n);
-      }
-      const bytes = new Uint8Array(count);
+  // Frames that come while the terminal is still taking one go to it together, as one write,
+  // once it is done: the terminal never has more than one write waiting.
+  let frames = [];
+  let writing = false;
+
+  function draw(bytes) {
+    frames.push(bytes);
+    if (!writing) writeFrames();
+  }
+
+  function writeFrames() {
+    if (frames.length === 0) {
+      writing = false;
+      return;
+    }
+    let bytes = frames[0];
+    if (frames.length > 1) {
+      bytes = new Uint8Array(frames.reduce((sum, frame) => sum + frame.length, 0));
       let at = 0;
-      for (const part of taken) {
-        bytes.set(part, at);
-        at += part.length;
+      for (const frame of frames) {
+        bytes.set(frame, at);
+        at += frame.length;
       }
-      return bytes;
-    },
-    awaitInput(ms) {
-      if (waiting.length > 0) return Promise.resolve();
-      return new Promise((resolve) => {
-        let timer = null;
-        wake = () => {
-          wake = null;
-          clearTimeout(timer);
-          resolve();
-        };
-        if (ms >= 0) timer = setTimeout(wake, ms);
-      });
-    },
-    ended() {
-      document.body.dataset.state = "ended";
-      term.options.disableStdin = true;
-      document.getElementById("ended").hidden = false;
-      document.getElementById("restart").focus();
-    },
-  };
+    }
+    frames = [];
+    writing = true;
+    term.write(bytes, writeFrames);
+  }
+
+  // The record lives in the page's local storage, which a worker cannot reach: the game asks.
+  function answer(question) {
+    try {
+      switch (question.op) {
+        case "get":
+          return { text: localStorage.getItem(question.key) };
+        case "set":
+          localStorage.setItem(question.key, question.text);
+          return { text: null };
+        case "remove":
+          localStorage.removeItem(question.key);
+          return { text: null };
+      }
+    } catch (e) {
+      // blocked or full
+    }
+    return { refused: true };
+  }
+
+  function ended() {
+    document.body.dataset.state = "ended";
+    term.options.disableStdin = true;
+    document.getElementById("ended").hidden = false;
+    document.getElementById("restart").focus();
+    worker.terminate();
+  }
+
+  function heard(event) {
+    const message = event.data;
+    if (message.frame) draw(message.frame);
+    else if (message.storage) worker.postMessage({ answer: answer(message.storage), id: message.id });
+    else if (message.running) {
+      if (document.body.dataset.state === "loading") document.body.dataset.state = "running";
+      status.hidden = true;
+      drawWithWebgl();
+    } else if ("ended" in message) ended();
+    else if (message.failed) fail(message.failed);
+  }
+
+  // The worker itself failed: its script could not be loaded, or something it did not catch.
+  function broke(event) {
+    event.preventDefault();
+    fail(event.message ? String(event.message) : "velmorintas.js nu poate fi incarcat");
+  }
+
+  // ---- Drawn with WebGL where there is WebGL ----------------------------------------------
+
+  // Fetched only by a browser that can use it, once the game runs; until then, and wherever
+  // WebGL is missing or lost, the terminal draws with the page's own elements.
+  async function drawWithWebgl() {
+    if (!document.createElement("canvas").getContext("webgl2")) return;
+    try {
+      const { WebglAddon } = await import("./addon-webgl.mjs");
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => webgl.dispose());
+      term.loadAddon(webgl);
+    } catch (e) {
+      // the page's own elements go on drawing
+    }
+  }
 
   // ---- Touch screens: a tap is the space bar, the buttons the menu's keys ------------------
 
@@ -163,19 +201,10 @@
 
   // ---- The game ------------------------------------------------------------------------------
 
-  window.Module = {
-    terminal: terminal,
-    onRuntimeInitialized() {
-      document.body.dataset.state = "running";
-      status.hidden = true;
-    },
-    onAbort(what) {
-      fail("programul s-a oprit (" + what + ")");
-    },
-  };
+  // What the worker said before this script was there, then what it says from now on.
+  worker.onmessage = heard;
+  worker.onerror = broke;
+  for (const event of window.game.early) (event.type === "message" ? heard : broke)(event);
+  worker.postMessage({ start: { columns: term.cols, rows: term.rows } });
   term.focus();
-  const game = document.createElement("script");
-  game.src = "velmorintas.js";
-  game.onerror = () => fail("velmorintas.js nu poate fi incarcat");
-  document.body.appendChild(game);
 })();

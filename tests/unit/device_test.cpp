@@ -254,3 +254,17 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   expected.insert(expected.end(), consoleKeys.begin(), consoleKeys.end());
   EXPECT_EQ(codes, expected);
 }
+
+TEST_F(DeviceTest, KeysTypedBeforeTheRepliesAreTakenWithoutAnotherKey) {
+  open({131, 36}, "2" + plainTerminal);
+  system().type(10'000, "q");
+  system().type(10'001, "3");
+  EXPECT_EQ(runProgram(), 0);
+  auto instructions =
+      std::find_if(display().shown.begin(), display().shown.end(),
+                   [](const auto& frame) { return shows(frame.screen, "INSTRUCTIUNI"); });
+  ASSERT_NE(instructions, display().shown.end());
+  // The '2' typed while the terminal was being asked shows the instructions at once, not when
+  // the next key comes.
+  EXPECT_LT(instructions->at, 100);
+}

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""Figures for the page, measured in headless Chromium from a server on 127.0.0.1: the time
-from navigation to the first whole menu in the terminal, the download sizes, and the ticks and
-bytes of the frames the page's terminal receives. Prints a Markdown section for BENCHMARKS.md.
+"""Figures for the page, measured in headless Chromium from the page's own server on 127.0.0.1:
+the time from navigation to the first whole menu in the terminal, on this machine and over a
+slow link; the download sizes; and, for each of the terminal's renderers, with the CPU at its
+speed and slowed down, the main thread's busy share while playing and the ticks of the frames as
+the game sends them and as the page's terminal parses them. Prints a Markdown section for
+BENCHMARKS.md.
 
-    page_bench.py --site build/web [--loads 20] [--seconds 30]
+    page_bench.py --site build/web [--loads 20] [--slow-loads 5] [--seconds 20]
 """
 
 import argparse
@@ -17,8 +20,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, GAME_OVER, MENU, Browser, Page, Server, wait_until,  # noqa: E402
-                      whole_menu)
+from web_page import (AUTOPILOT, GAME_OVER, MENU, WATCH_WORKER, Browser, Page,  # noqa: E402
+                      Server, wait_until, whole_menu)
+
+# A slow mobile link: 1.6 Mbit/s down, 750 kbit/s up, 150 ms of latency.
+SLOW_LINK = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8,
+             "uploadThroughput": 0.75e6 / 8}
+CPU_RATES = (1, 4, 8)
+RENDERERS = ("webgl", "dom")
 
 # Before the page's own scripts: notes when the terminal's buffer first holds the whole menu,
 # in milliseconds from the start of the navigation.
@@ -38,7 +47,8 @@ Object.defineProperty(window, 'term', {configurable: true, get() { return this._
   }});
 """ % [[row, column, text] for row, (column, text) in MENU.items()]
 
-# Each frame the game sends: when it was sent, when the terminal had parsed it, its bytes.
+# Each write of frames to the terminal: when the page wrote it, when the terminal had parsed it,
+# its bytes.
 WATCH_FRAMES = """
 window.frames = [];
 const write = term.write.bind(term);
@@ -55,65 +65,109 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def load_times(browser, url, loads):
+def load_times(browser, url, loads, link=None):
     driver = browser.driver
     driver.execute_cdp_cmd("Network.enable", {})
     driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    if link:
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", link)
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_MENU})
     page = Page(driver)
     times = []
     for _ in range(loads):
         page.open(url)
         times.append(wait_until(lambda: driver.execute_script("return window.menuAt"),
-                                timeout=20, what="the menu"))
+                                timeout=30, what="the menu"))
         if not whole_menu(page.rows()):
             raise AssertionError("the menu seen is not the whole menu")
     return times
 
 
 def sizes(site):
+    """Each file the page fetches: its bytes, gzip's and brotli's as the build left them."""
     rows = []
     for name in sorted(os.listdir(site)):
-        with open(os.path.join(site, name), "rb") as file:
-            data = file.read()
-        rows.append((name, len(data), len(gzip.compress(data, 9))))
+        if name.endswith((".gz", ".br")):
+            continue
+        sizes = [os.path.getsize(os.path.join(site, name + suffix))
+                 if os.path.exists(os.path.join(site, name + suffix)) else None
+                 for suffix in ("", ".gz", ".br")]
+        rows.append((name, *sizes))
     return rows
 
 
-def frames(browser, url, seconds):
-    """The frames of games kept in the air by the autopilot for `seconds`; a game that ends is
-    started again. The game-over screen's two frames, which come without a tick, are left out."""
+def play(browser, url, seconds, rate):
+    """Games kept in the air by the autopilot for `seconds`, the CPU slowed `rate` times; a
+    game that ends is started again. The game-over screen's two frames, which come without a
+    tick, are left out. The frames' times as the game sent them and as the terminal parsed
+    them, and the main thread's busy share."""
     driver = browser.driver
     page = Page(driver)
+    page.run_before_each_load(WATCH_WORKER)
     page.open(url)
     page.wait_for(whole_menu, what="the menu")
+    time.sleep(1)  # the WebGL renderer, where there is one, in place
+    renderer = driver.execute_script(
+        "return document.querySelector('.xterm-screen canvas') ? 'webgl' : 'dom'")
     driver.execute_script(AUTOPILOT + WATCH_FRAMES)
-    played = []
+    driver.execute_cdp_cmd("Performance.enable", {})
+    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
+    games = []
 
     def start():
         page.type("1")
-        page.wait_for_text("Apasa orice tasta")
-        driver.execute_script("frames.length = 0")
+        page.wait_for_text("Apasa orice tasta", timeout=20)
+        driver.execute_script("frames.length = 0; watched.sent.length = 0")
         page.type("x")
 
+    def busy():
+        metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+        metrics = {m["name"]: m["value"] for m in metrics}
+        return metrics["TaskDuration"], metrics.get("ThreadTime", 0), time.monotonic()
+
     start()
+    task_start, cpu_start, wall_start = busy()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         time.sleep(0.5)
         if GAME_OVER not in page.text():
             continue
-        played.append(driver.execute_script("return frames.slice(0, -2)"))
-        page.type("x")
-        page.wait_for(whole_menu, timeout=5)
+        games.append(driver.execute_script(
+            "return [frames.slice(0, -2), watched.sent.slice(0, -2)]"))
+        back_to_menu(page)
         start()
-    played.append(driver.execute_script("return frames"))
-    periods, sent_periods, bytes_sent = [], [], []
-    for game in played:
-        game = [frame for frame in game if "parsed" in frame]
-        periods += [b["parsed"] - a["parsed"] for a, b in zip(game, game[1:])]
-        sent_periods += [b["sent"] - a["sent"] for a, b in zip(game, game[1:])]
-        bytes_sent += [frame["bytes"] for frame in game]
-    return periods, sent_periods, bytes_sent, len(played)
+    task_end, cpu_end, wall_end = busy()
+    games.append(driver.execute_script("return [frames, watched.sent]"))
+    driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+    parsed, sent, bytes_written = [], [], []
+    for writes, sent_times in games:
+        writes = [w for w in writes if "parsed" in w]
+        parsed += [b["parsed"] - a["parsed"] for a, b in zip(writes, writes[1:])]
+        sent += [b - a for a, b in zip(sent_times, sent_times[1:])]
+        bytes_written += [w["bytes"] for w in writes]
+    return {"renderer": renderer, "rate": rate, "games": len(games), "parsed": parsed,
+            "sent": sent, "bytes": bytes_written,
+            "busy": (task_end - task_start) / (wall_end - wall_start),
+            "cpu": (cpu_end - cpu_start) / (wall_end - wall_start)}
+
+
+def back_to_menu(page):
+    """Types a key every fifth of a second until the game-over screen, which lets the keys of
+    its first half second go, gives way to the menu."""
+    deadline = time.monotonic() + 30
+    while not whole_menu(page.rows() or []):
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for the menu after the game-over screen")
+        page.type("x")
+        time.sleep(0.2)
+
+
+def uptime():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+
+
+def load_average():
+    return os.getloadavg()[0]
 
 
 def main():
@@ -122,30 +176,47 @@ def main():
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
     parser.add_argument("--loads", type=int, default=20)
-    parser.add_argument("--seconds", type=int, default=30)
+    parser.add_argument("--slow-loads", type=int, default=5)
+    parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--write", help="replace the page's section of this Markdown file")
     options = parser.parse_args()
 
+    def browser(renderer="webgl"):
+        return Browser(options.chromium, options.chromedriver, renderer=renderer)
+
     server = Server(options.site)
     try:
-        browser = Browser(options.chromium, options.chromedriver)
-        try:
-            loads = load_times(browser, server.url, options.loads)
-        finally:
-            browser.close()
-        browser = Browser(options.chromium, options.chromedriver)
-        try:
-            periods, sent_periods, bytes_sent, games = frames(browser, server.url, options.seconds)
-            version = browser.driver.capabilities.get("browserVersion", "?")
-        finally:
-            browser.close()
+        figures = {}
+        for name, count, link in (("here", options.loads, None),
+                                  ("slow", options.slow_loads, SLOW_LINK)):
+            b = browser()
+            try:
+                before = load_average()
+                figures[name] = (load_times(b, server.url, count, link), before, load_average())
+            finally:
+                b.close()
+        runs = []
+        for renderer in RENDERERS:
+            for rate in CPU_RATES:
+                b = browser(renderer)
+                try:
+                    before = load_average()
+                    run = play(b, server.url, options.seconds, rate)
+                    run["load"] = (before, load_average())
+                    runs.append(run)
+                    print("%s at 1/%d: busy %.3f, cpu %.3f, %d frames, load %.1f-%.1f"
+                          % (renderer, rate, run["busy"], run["cpu"], len(run["sent"]),
+                             *run["load"]),
+                          file=sys.stderr, flush=True)
+                    version = b.driver.capabilities.get("browserVersion", "?")
+                finally:
+                    b.close()
     finally:
         server.close()
 
-    load = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
     section = io.StringIO()
     with contextlib.redirect_stdout(section):
-        report(options, loads, periods, sent_periods, bytes_sent, games, version, load)
+        report(options, figures, runs, version, uptime())
     print(section.getvalue(), end="")
     if options.write:
         write_section(options.write, section.getvalue())
@@ -166,44 +237,77 @@ def write_section(path, section):
         file.write(text)
 
 
-def report(options, loads, periods, sent_periods, bytes_sent, games, version, load):
+def loads_row(what, figure, goal):
+    times, before, after = figure
+    return ("| %s, median of %d | %.0f ms (fastest %.0f, slowest %.0f) | %s | %.1f-%.1f |"
+            % (what, len(times), statistics.median(times), min(times), max(times), goal,
+               before, after))
+
+
+def report(options, figures, runs, version, load):
     print("## The page in a browser\n")
-    print("Measured in headless Chromium %s from a server on 127.0.0.1, the tab in front, by"
-          " `tests/web/page_bench.py`; `uptime` after the run: `%s`.\n" % (version, load))
-    print("| Figure | Value | Goal |")
-    print("|---|---|---|")
-    print("| Page load to the first whole menu in the terminal, median of %d loads, no cache |"
-          " %.0f ms (fastest %.0f, slowest %.0f) | under 300 ms |"
-          % (len(loads), statistics.median(loads), min(loads), max(loads)))
-    print("| Tick period as the terminal receives frames, median | %.1f ms | 100 ms |"
-          % statistics.median(periods))
-    print("| Tick period, 99th percentile (%d periods, %d games) | %.1f ms | at most 102 ms |"
-          % (len(periods), games, percentile(periods, 0.99)))
-    print("| Tick period as the game sends its frames, median / 99th percentile | %.1f / %.1f ms"
-          " | |" % (statistics.median(sent_periods), percentile(sent_periods, 0.99)))
-    print("| Bytes per frame, median / mean / largest | %d / %.0f / %d | |"
-          % (statistics.median(bytes_sent), statistics.mean(bytes_sent), max(bytes_sent)))
+    print("Measured in headless Chromium %s (WebGL drawn in software by SwiftShader, or turned"
+          " off), from the page's own server (`web/serve.py`) on 127.0.0.1, the tab in front, by"
+          " `tests/web/page_bench.py`; the load average (1 minute) before and after each figure"
+          " beside it; `uptime` after the run: `%s`.\n" % (version, load))
+    loads = [figures[name][i] for name in figures for i in (1, 2)]
+    loads += [load for run in runs for load in run["load"]]
+    if max(loads) > os.cpu_count():
+        print("**The machine was busy with other work during this run** (load average up to"
+              " %.1f on %d cores): every timing below is stretched by it, the page's as much as"
+              " the game's; the goals are for a quiet machine, where `make bench-web` should be"
+              " run again.\n" % (max(loads), os.cpu_count()))
+    print("| Figure | Value | Goal | Load average |")
+    print("|---|---|---|---|")
+    print(loads_row("Page load to the first whole menu, no cache", figures["here"],
+                    "under 300 ms"))
+    print(loads_row("The same over a slow link (1.6 Mbit/s, 150 ms, no cache)", figures["slow"],
+                    "within 2 s"))
     print()
-    print("| File | Bytes | gzip -9 |")
-    print("|---|---:|---:|")
-    total_raw = total_gzip = 0
-    for name, raw, packed in sizes(options.site):
-        print("| `%s` | %d | %d |" % (name, raw, packed))
-        total_raw += raw
-        total_gzip += packed
-    print("| the whole page | %d | %d (goal: under 300 KB) |" % (total_raw, total_gzip))
+    print("While playing, for each renderer and CPU speed (CPU slowed by Chromium's throttling):\n")
+    print("| Renderer, CPU | Main thread busy / on a core | Frames in 20 s of play, sent /"
+          " parsed | Tick 99th pct. as sent | Tick 99th pct. as parsed | Games | Load average |")
+    print("|---|---:|---|---:|---:|---:|---|")
+    for run in runs:
+        sent, parsed = run["sent"], run["parsed"]
+        print("| %s, %s | %.1f %% / %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %d | %.1f-%.1f |"
+              % (run["renderer"], "full speed" if run["rate"] == 1 else "%dx slower" % run["rate"],
+                 100 * run["busy"], 100 * run["cpu"], 20000 / statistics.mean(sent),
+                 20000 / statistics.mean(parsed),
+                 percentile(sent, 0.99), percentile(parsed, 0.99), run["games"], *run["load"]))
+    print()
+    print("Goals: main thread busy under 5 %; at 4x and 8x at least 198 frames in 20 s, the tick's"
+          " 99th percentile at most 102 ms as the game sends, at most 120 ms (4x) and 150 ms (8x)"
+          " as the terminal parses; at full speed at most 102 ms as parsed.\n")
+    writes = [b for run in runs if run["rate"] == 1 for b in run["bytes"]]
+    print("Bytes per write to the terminal at full speed, median / mean / largest: %d / %.0f / %d"
+          "\n" % (statistics.median(writes), statistics.mean(writes), max(writes)))
+    print("| File | Bytes | gzip -9 | brotli -q 11 |")
+    print("|---|---:|---:|---:|")
+    totals = [0, 0, 0]
+    for name, raw, packed, brotli in sizes(options.site):
+        print("| `%s` | %d | %s | %s |" % (name, raw, packed or "", brotli or ""))
+        sent = [raw, packed or raw, brotli or packed or raw]
+        totals = [t + v for t, v in zip(totals, sent)]
+    print("| the whole page | %d | %d | %d (goal: under 200 KB) |" % tuple(totals))
     print()
     print("How each is taken: *page load*, from the start of the navigation to the moment the"
           " terminal's buffer first holds the whole menu, noted by a script the browser runs"
-          " before the page's own, with the browser's cache off, each a new navigation;"
-          " *tick period*, between frames one after another of games kept in the air by a"
-          " script that types a space when the bird is low, noted as each frame is parsed"
-          " into the terminal's buffer and as the game sends it (the game-over screen's two"
-          " frames, which come without a tick, left out); *bytes per frame*, the bytes of"
-          " those frames, each one synchronized write of the same encoder as in a terminal"
-          " (xterm.js answers the start-up query as a terminal without rectangle copies, so"
-          " these are the figures of \"bytes per frame, ours\" above);"
-          " *sizes*, each file of `build/web/` as served, and compressed with gzip -9.")
+          " before the page's own, with the browser's cache off, each a new navigation; over the"
+          " slow link, with Chromium's network emulation (1.6 Mbit/s down, 750 kbit/s up, 150 ms"
+          " added to each request); *main thread busy*, the page's main thread's task time"
+          " (DevTools `Performance.getMetrics`, TaskDuration: wall time, which a loaded machine"
+          " stretches) over the wall time of the play, and *on a core*, the main thread's CPU"
+          " time (ThreadTime) over the same;"
+          " *frames* and *ticks*, between frames one after another of games kept in the air by a"
+          " script that types a space when the bird is low, as the game sends them (noted in its"
+          " worker as it posts each frame) and as the terminal has parsed each write of them (the"
+          " page writes the frames that came while the terminal was busy as one write, so a"
+          " late parse makes one long period, not several short ones); the game-over screen's"
+          " two frames, which come without a tick, left out; *frames in 20 s*, 20 s over the"
+          " mean period; *sizes*, each file of `build/web/` and its compressed copies as the"
+          " build leaves them for the server, the whole page as the page fetches it in Chromium,"
+          " which takes brotli (the WebGL renderer only where there is WebGL).")
 
 
 if __name__ == "__main__":

@@ -11,13 +11,14 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, Browser, Page,  # noqa: E402
-                      Server, menu_rows, wait_until, whole_menu)
+from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, WATCH_WORKER, Browser,  # noqa: E402
+                      Page, Server, menu_rows, wait_until, whole_menu)
 
 options = None
 
@@ -46,15 +47,18 @@ class PageTest(unittest.TestCase):
             self.server.close()
             self.server = None
 
-    def start(self, site=None, size=(1400, 900)):
-        self.server = Server(site or self.site)
-        self.browser = Browser(options.chromium, options.chromedriver, *size)
+    def start(self, site=None, size=(1400, 900), before=None, server=None):
+        self.server = server or Server(site or self.site)
+        self.browser = Browser(options.chromium, options.chromedriver, *size,
+                               renderer=options.renderer)
         self.page = Page(self.browser.driver)
+        if before:
+            self.page.run_before_each_load(before)
         self.page.open(self.server.url)
         return self.page
 
-    def start_at_menu(self):
-        page = self.start()
+    def start_at_menu(self, before=None):
+        page = self.start(before=before)
         page.wait_for(whole_menu, what="the menu")
         return page
 
@@ -97,6 +101,16 @@ class PageTest(unittest.TestCase):
             "return document.activeElement.classList.contains('xterm-helper-textarea')"))
         self.assertEqual(self.browser.driver.execute_script("return [term.cols, term.rows]"),
                          [COLUMNS, ROWS])
+        # Drawn with WebGL where the browser has it, with the page's own elements elsewhere.
+        drawn_by = """
+            const screen = document.querySelector('.xterm-screen');
+            return screen.querySelector('canvas') ? 'webgl'
+                 : screen.querySelector('.xterm-rows') ? 'dom' : null;"""
+        wait_until(lambda: self.browser.driver.execute_script(drawn_by) == options.renderer,
+                   what="the terminal drawn by the %s renderer" % options.renderer)
+        time.sleep(0.5)
+        self.assertEqual(self.browser.driver.execute_script(drawn_by), options.renderer)
+        self.assertEqual(page.rows(), menu_rows())
 
     def fit_faults(self):
         """What is off in how the page fits its window: the terminal's box outside it, or not
@@ -262,6 +276,95 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: page.state() == "ended", what="the end")
         self.assertEqual(page.rows(), menu_rows("3"))
 
+    def test_keys_during_a_slow_frame(self):
+        """Keys typed while the page draws a frame, the page then busy for three ticks as a slow
+        phone may be: the game takes them in order, one a tick, none lost."""
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        # A terminal of the test's own is fed every frame as the game sends it, so that each
+        # tick's bird is seen even when the page draws several frames at once.
+        driver.execute_script("""
+            window.birds = [];
+            const shadow = new term.constructor({cols: term.cols, rows: term.rows, scrollback: 0});
+            game.worker.addEventListener('message', (event) => {
+              if (!event.data.frame) return;
+              shadow.write(event.data.frame.slice(), () => {
+                const buffer = shadow.buffer.active;
+                let row = null;
+                for (let y = 1; y < 35; ++y) {
+                  if (buffer.getLine(y).translateToString().substr(2, 5) === '/--o\\\\') row = y;
+                }
+                birds.push(row);
+              });
+            });
+            window.slowFrame = {armed: false, done: false};
+            const write = term.write.bind(term);
+            term.write = (bytes, done) => {
+              if (slowFrame.armed) {
+                slowFrame.armed = false;
+                for (const key of [' ', ' ', ' ', '\\x1b']) term.input(key, true);
+                const end = performance.now() + 300;
+                while (performance.now() < end) {}
+                slowFrame.done = true;
+              }
+              return write(bytes, done);
+            };""")
+        self.start_game(page)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) >= 10, what="the bird low")
+        driver.execute_script("birds.length = 0; slowFrame.armed = true")
+        wait_until(lambda: driver.execute_script("return slowFrame.done"), what="the slow frame")
+        page.wait_for(whole_menu, what="the menu after Escape")
+        birds = [row for row in driver.execute_script("return birds") if row is not None]
+        rises = [i for i in range(1, len(birds)) if birds[i] < birds[i - 1]]
+        # Three spaces, three ticks that each lift the bird, one after another; then Escape.
+        self.assertEqual(len(rises), 3, birds)
+        self.assertEqual(rises, list(range(rises[0], rises[0] + 3)), birds)
+        self.assertTrue(all(birds[i - 1] - birds[i] == 2 for i in rises), birds)
+
+    def test_waits_sleep(self):
+        """At the menu, the instructions and the game-over screen the game sleeps until a key
+        comes: a few waits in two seconds, not a wake-up every few milliseconds."""
+        page = self.start_at_menu(before=WATCH_WORKER)
+        driver = self.browser.driver
+
+        def waits_in_two_seconds():
+            before = driver.execute_script("return watched.waits")
+            time.sleep(2)
+            return driver.execute_script("return watched.waits") - before
+
+        screens = {}
+        screens["menu"] = waits_in_two_seconds()
+        page.type("2")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
+        screens["instructions"] = waits_in_two_seconds()
+        page.type("q")
+        page.wait_for(whole_menu, what="the menu again")
+        self.start_game(page)
+        page.wait_for_text(GAME_OVER, timeout=20)
+        time.sleep(DEAF_SECONDS)
+        screens["game over"] = waits_in_two_seconds()
+        self.assertGreater(driver.execute_script("return watched.waits"), 0)
+        for screen, waits in screens.items():
+            self.assertLessEqual(waits, 5, "%d waits in 2 s at the %s" % (waits, screen))
+
+    def test_keys_typed_while_loading(self):
+        """Keys typed before the menu shows are kept for the game, as in a terminal: the game's
+        WebAssembly held back by the server, '2' typed meanwhile shows the instructions."""
+        held = threading.Event()
+        server = Server(self.site, hold=lambda path: path.endswith(".wasm") and held.wait(20))
+        try:
+            page = self.start(server=server)
+            wait_until(lambda: self.browser.driver.execute_script("return !!window.term"),
+                       what="the terminal")
+            self.assertEqual(page.state(), "loading")
+            page.type("2")
+            time.sleep(0.3)
+            self.assertEqual(page.state(), "loading")
+        finally:
+            held.set()
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                      what="the instructions, asked for while loading")
+
     def test_record_after_reload(self):
         page = self.start_at_menu()
         score = self.score_then_fall(page)
@@ -359,15 +462,21 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.state(), "running")
 
     def test_wasm_that_cannot_load(self):
+        # The file as the server has it: plain, and compressed beside it.
         def missing(folder, name):
-            os.remove(os.path.join(folder, name))
+            for variant in (name, name + ".gz", name + ".br"):
+                if os.path.exists(os.path.join(folder, variant)):
+                    os.remove(os.path.join(folder, variant))
 
         def damaged(folder, name):
+            missing(folder, name)
             with open(os.path.join(folder, name), "wb") as file:
                 file.write(b"\0asm not really")
 
-        for name, spoil in (("velmorintas.wasm", missing), ("velmorintas.wasm", damaged),
-                            ("velmorintas.js", missing)):
+        # The first cause is what the page says, not what follows from it.
+        for name, spoil, why in (("velmorintas.wasm", missing, "programul s-a oprit ("),
+                                 ("velmorintas.wasm", damaged, "programul s-a oprit ("),
+                                 ("velmorintas.js", missing, "velmorintas.js nu poate fi incarcat")):
             with self.subTest(file=name, spoiled=spoil.__name__):
                 folder = tempfile.mkdtemp(prefix="velmorintas-site-")
                 try:
@@ -377,7 +486,14 @@ class PageTest(unittest.TestCase):
                     wait_until(lambda: page.state() == "error", what="the error")
                     status = self.browser.driver.find_element("id", "status")
                     self.assertTrue(status.is_displayed())
-                    self.assertTrue(status.text.startswith("Jocul nu poate porni: "), status.text)
+                    self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
+                                    status.text)
+                    # nothing that follows from it in its place, such as the engine's own
+                    # words for the abort it then throws
+                    time.sleep(0.5)
+                    self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
+                                    status.text)
+                    self.assertNotIn("Aborted(", status.text)
                 finally:
                     self.tearDown()
                     shutil.rmtree(folder)
@@ -396,5 +512,7 @@ if __name__ == "__main__":
     parser.add_argument("--site", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    parser.add_argument("--renderer", choices=("webgl", "dom"), default="webgl",
+                        help="WebGL in the browser, drawn in software, or none")
     options, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

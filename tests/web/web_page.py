@@ -2,9 +2,9 @@
 """The page served from 127.0.0.1 and played in headless Chromium: what the tests, the benchmark
 and the screenshot share. What the page shows is read from its terminal's own buffer."""
 
-import functools
-import http.server
+import os
 import shutil
+import sys
 import tempfile
 import threading
 import time
@@ -18,17 +18,25 @@ COLUMNS = 131
 ROWS = 36
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
+import serve  # noqa: E402
 
 
 class Server:
-    """Serves a folder on a free port of 127.0.0.1."""
+    """Serves a folder on a free port of 127.0.0.1 with the page's own server, quietly; each
+    request whose path `hold` is true for waits until `hold` returns."""
 
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    def __init__(self, folder, hold=None):
+        class Handler(serve.Handler):
+            def log_message(self, *args):
+                pass
+
+            def serve(self, body):
+                if hold:
+                    hold(self.path)
+                super().serve(body)
+
+        self.httpd = serve.make_server(folder, handler=Handler)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -39,9 +47,14 @@ class Server:
 
 
 class Browser:
-    """Headless Chromium with a profile of its own, so that each starts with no record."""
+    """Headless Chromium with a profile of its own, so that each starts with no record; its
+    WebGL drawn in software (`webgl`), or with no WebGL at all (`dom`), as on a browser where the
+    page's terminal draws with its own elements."""
 
-    def __init__(self, chromium, chromedriver, width=1400, height=900):
+    RENDERERS = {"webgl": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
+                 "dom": ("--disable-webgl", "--disable-webgl2")}
+
+    def __init__(self, chromium, chromedriver, width=1400, height=900, renderer="webgl"):
         self.profile = tempfile.mkdtemp(prefix="velmorintas-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
@@ -50,7 +63,7 @@ class Browser:
                          "--window-size=%d,%d" % (width, height),
                          # a tab in front all the time: timers are never slowed down
                          "--disable-background-timer-throttling",
-                         "--disable-renderer-backgrounding"):
+                         "--disable-renderer-backgrounding") + self.RENDERERS[renderer]:
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
 
@@ -82,6 +95,10 @@ class Page:
 
     def open(self, url):
         self.driver.get(url)
+
+    def run_before_each_load(self, script):
+        """Runs `script` in every document this tab loads from now on, before the page's own."""
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
 
     def state(self):
         return self.driver.execute_script("return document.body.dataset.state")
@@ -167,24 +184,63 @@ def whole_menu(rows):
 
 
 # Keeps the bird in the nearest pipe's gap: run in the page, it reads each frame as the
-# terminal parses it and types a space, one a frame at most, when the bird is low.
+# terminal parses it and types a space, one a frame at most, when the bird is low. Each row is
+# read once a frame, so that it costs the page's main thread little beside the page's own work.
 AUTOPILOT = """
 window.autopilot = {on: true, jumps: 0};
 term.onWriteParsed(() => {
   if (!autopilot.on) return;
   const buffer = term.buffer.active;
-  const line = (y) => buffer.getLine(buffer.viewportY + y).translateToString(false);
+  const lines = [];
+  for (let y = 0; y < 35; ++y) lines.push(buffer.getLine(buffer.viewportY + y).translateToString(false));
   let bird = -1;
-  for (let y = 1; y < 35; ++y) if (line(y).substr(2, 5) === '/--o\\\\') bird = y;
+  for (let y = 1; y < 35; ++y) if (lines[y].substr(2, 5) === '/--o\\\\') bird = y;
   if (bird < 0) return;
   let gapTop = 8;
   for (let x = 2; x < 70; ++x) {
-    const column = [];
-    for (let y = 1; y < 35; ++y) column.push(line(y)[x]);
-    if (!column.includes('#')) continue;
-    gapTop = column.indexOf(' ') + 1;
+    let top = -1;
+    let pipe = false;
+    for (let y = 1; y < 35; ++y) {
+      if (lines[y][x] === '#') pipe = true;
+      else if (top < 0 && lines[y][x] === ' ') top = y;
+    }
+    if (!pipe) continue;
+    gapTop = Math.max(top, 0);
     break;
   }
   if (bird > gapTop + 5) { autopilot.jumps++; term.input(' ', true); }
 });
+"""
+
+
+# Before the page's own scripts: the game's worker is started from a copy of its script that
+# also counts the game's waits (each call of the terminal's awaitInput) and when it sends each
+# frame, both told to the page on a channel of their own: `watched.waits`, `watched.sent` (times
+# on the page's clock).
+WATCH_WORKER = """
+window.watched = {waits: 0, sent: []};
+new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
+  if (event.data.waits) watched.waits = event.data.waits;
+  if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
+};
+const RealWorker = window.Worker;
+window.Worker = function (url, options) {
+  const script = new URL(url, location.href).href;
+  const source = `
+    const channel = new BroadcastChannel('velmorintas-watch');
+    self.Module = {locateFile: (path) => new URL(path, ${JSON.stringify(script)}).href};
+    const post = self.postMessage.bind(self);
+    self.postMessage = (message, transfer) => {
+      if (message && message.frame) channel.postMessage({sent: performance.timeOrigin + performance.now()});
+      post(message, transfer);
+    };
+    importScripts(${JSON.stringify(script)});
+    const awaitInput = Module.terminal.awaitInput;
+    let waits = 0;
+    Module.terminal.awaitInput = (ms) => {
+      channel.postMessage({waits: ++waits});
+      return awaitInput(ms);
+    };`;
+  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
+};
 """

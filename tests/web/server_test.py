@@ -1,0 +1,125 @@
+# SPDX-License-Identifier: MIT
+"""The page's own server (web/serve.py) on a small folder of its own: each file compressed to a
+browser that takes it, with its encoding and type; the plain file to one that does not; nothing
+outside the folder, by `..` or by a link.
+
+    server_test.py [unittest arguments]
+"""
+
+import gzip
+import http.client
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
+import serve  # noqa: E402
+
+WASM = b"\0asm\1\0\0\0" + bytes(range(256)) * 8
+SCRIPT = b"console.log('velmorintas');\n" * 40
+
+
+class QuietHandler(serve.Handler):
+    def log_message(self, *args):
+        pass
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="velmorintas-serve-")
+        cls.site = os.path.join(cls.top, "site")
+        os.mkdir(cls.site)
+        files = {"index.html": b"<!DOCTYPE html><title>x</title>\n", "velmorintas.wasm": WASM,
+                 "page.js": SCRIPT, "xterm.css": b"body{}\n", "notes.txt": b"plain\n"}
+        for name, data in files.items():
+            with open(os.path.join(cls.site, name), "wb") as file:
+                file.write(data)
+        # Compressed as the build leaves them: brotli's stand-in marked so that it is told apart.
+        for name in ("velmorintas.wasm", "page.js", "index.html"):
+            with open(os.path.join(cls.site, name + ".gz"), "wb") as file:
+                file.write(gzip.compress(files[name]))
+        with open(os.path.join(cls.site, "velmorintas.wasm.br"), "wb") as file:
+            file.write(b"brotli stand-in")
+        with open(os.path.join(cls.top, "secret.txt"), "wb") as file:
+            file.write(b"not the page's")
+        os.symlink(os.path.join(cls.top, "secret.txt"), os.path.join(cls.site, "link.txt"))
+        os.symlink(cls.top, os.path.join(cls.site, "up"))
+        cls.httpd = serve.make_server(cls.site, handler=QuietHandler)
+        cls.port = cls.httpd.server_address[1]
+        threading.Thread(target=cls.httpd.serve_forever, daemon=True).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.httpd.shutdown()
+        cls.httpd.server_close()
+        shutil.rmtree(cls.top)
+
+    def get(self, path, accept=None, method="GET"):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            connection.putrequest(method, path, skip_accept_encoding=True)
+            if accept is not None:
+                connection.putheader("Accept-Encoding", accept)
+            connection.endheaders()
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def test_each_file_as_the_browser_takes_it(self):
+        # path, Accept-Encoding, encoding sent, type, what comes once decoded
+        cases = (
+            ("/velmorintas.wasm", "gzip, deflate, br", "br", "application/wasm", None),
+            ("/velmorintas.wasm", "gzip, deflate", "gzip", "application/wasm", WASM),
+            ("/velmorintas.wasm", "br;q=0, gzip;q=0.5", "gzip", "application/wasm", WASM),
+            ("/velmorintas.wasm", "*", "br", "application/wasm", None),
+            ("/velmorintas.wasm", "*, br;q=0", "gzip", "application/wasm", WASM),
+            ("/velmorintas.wasm", None, None, "application/wasm", WASM),
+            ("/velmorintas.wasm", "identity", None, "application/wasm", WASM),
+            ("/velmorintas.wasm", "gzip;q=0", None, "application/wasm", WASM),
+            ("/page.js", "gzip, br", "gzip", "text/javascript; charset=utf-8", SCRIPT),
+            ("/page.js?v=2", "", None, "text/javascript; charset=utf-8", SCRIPT),
+            ("/", "gzip", "gzip", "text/html; charset=utf-8", None),
+            ("/xterm.css", "gzip, br", None, "text/css; charset=utf-8", b"body{}\n"),
+            ("/notes.txt", "gzip", None, "application/octet-stream", b"plain\n"),
+        )
+        for path, accept, encoding, kind, plain in cases:
+            with self.subTest(path=path, accept=accept):
+                status, headers, body = self.get(path, accept)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers.get("Content-Encoding"), encoding)
+                self.assertEqual(headers["Content-Type"], kind)
+                self.assertEqual(int(headers["Content-Length"]), len(body))
+                if encoding == "br":
+                    self.assertEqual(body, b"brotli stand-in")
+                elif encoding == "gzip":
+                    body = gzip.decompress(body)
+                if plain is not None:
+                    self.assertEqual(body, plain)
+                # a cache between keeps each encoding apart
+                if path.startswith(("/velmorintas.wasm", "/page.js")):
+                    self.assertEqual(headers.get("Vary"), "Accept-Encoding")
+
+    def test_head_says_what_get_sends(self):
+        status, headers, body = self.get("/velmorintas.wasm", "gzip", method="HEAD")
+        self.assertEqual((status, body), (200, b""))
+        self.assertEqual(headers["Content-Encoding"], "gzip")
+        self.assertEqual(int(headers["Content-Length"]),
+                         os.path.getsize(os.path.join(self.site, "velmorintas.wasm.gz")))
+
+    def test_nothing_outside_the_folder(self):
+        for path in ("/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt",
+                     "/page.js/../../secret.txt", "//secret.txt", "/link.txt", "/up/secret.txt",
+                     "/up/", "/missing.js", "/%00page.js"):
+            with self.subTest(path=path):
+                status, _, body = self.get(path, "gzip")
+                self.assertEqual(status, 404)
+                self.assertNotIn(b"not the page's", body)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// The game's side of the page, in a worker of its own, before the game's loader: what the page's
+// terminal sends waits here for the game to take it, and the game's frames and its end go to the
+// page. The record's local storage, which only the page has, is asked of the page. So the game's
+// ticks never wait behind the page's drawing.
+(function () {
+  let size = null; // the page's terminal, in cells
+  let started = null; // lets the game run once the page has said its terminal's size
+  const waiting = [];
+  let wake = null;
+  const questions = new Map();
+  let nextQuestion = 0;
+
+  function post(message, transfer) {
+    self.postMessage(message, transfer || []);
+  }
+
+  Module.terminal = {
+    columns: () => size.columns,
+    rows: () => size.rows,
+    send(bytes) {
+      post({ frame: bytes }, [bytes.buffer]);
+    },
+    takeInput(most) {
+      const taken = [];
+      let count = 0;
+      while (waiting.length > 0 && count < most) {
+        const chunk = waiting[0];
+        const n = Math.min(chunk.length, most - count);
+        taken.push(chunk.subarray(0, n));
+        count += n;
+        if (n === chunk.length) waiting.shift();
+        else waiting[0] = chunk.subarray(n);
+      }
+      const bytes = new Uint8Array(count);
+      let at = 0;
+      for (const part of taken) {
+        bytes.set(part, at);
+        at += part.length;
+      }
+      return bytes;
+    },
+    // Resolves when the terminal has sent something, or after `ms` milliseconds; never by time
+    // when `ms` is negative.
+    awaitInput(ms) {
+      if (waiting.length > 0) return Promise.resolve();
+      return new Promise((resolve) => {
+        let timer = null;
+        wake = () => {
+          wake = null;
+          clearTimeout(timer);
+          resolve();
+        };
+        if (ms >= 0) timer = setTimeout(wake, ms);
+      });
+    },
+    ended(status) {
+      post({ ended: status });
+    },
+  };
+
+  // The page's local storage: a question ({op: "get", "set" or "remove", key, text}) and the
+  // page's answer ({text} or {refused: true}). The text of the last entry read waits in `text`
+  // for the game to copy.
+  Module.storage = {
+    text: null,
+    ask(question) {
+      return new Promise((resolve) => {
+        const id = nextQuestion++;
+        questions.set(id, resolve);
+        post({ storage: question, id: id });
+      });
+    },
+  };
+
+  self.onmessage = (event) => {
+    const message = event.data;
+    if (message.keys) {
+      waiting.push(message.keys);
+      if (wake) wake();
+    } else if (message.answer) {
+      const resolve = questions.get(message.id);
+      questions.delete(message.id);
+      if (resolve) resolve(message.answer);
+    } else if (message.start) {
+      size = message.start;
+      if (started) started();
+    }
+  };
+
+  // The game runs once its WebAssembly is ready and the page has said its terminal's size.
+  Module.preRun = [
+    () => {
+      if (size) return;
+      addRunDependency("page");
+      started = () => removeRunDependency("page");
+    },
+  ];
+  Module.onRuntimeInitialized = () => post({ running: true });
+  Module.onAbort = (what) => post({ failed: "programul s-a oprit (" + what + ")" });
+
+  // Leaving with '3' ends the program by throwing out of it; that is no error. Anything else
+  // thrown from a wait the page hears of.
+  function isExit(error) {
+    return error && error.name === "ExitStatus";
+  }
+  self.addEventListener("error", (event) => {
+    if (isExit(event.error)) event.preventDefault();
+  });
+  self.addEventListener("unhandledrejection", (event) => {
+    event.preventDefault();
+    if (!isExit(event.reason)) post({ failed: "programul s-a oprit (" + event.reason + ")" });
+  });
+})();
