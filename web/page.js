@@ -172,16 +172,25 @@ import { Terminal } from "./xterm.mjs";
 
   // ---- Scaled to fit the window ------------------------------------------------------------
 
+  const smallestFontSize = 4;
+
   function fit() {
     const screen = element.querySelector(".xterm-screen");
     if (!screen || screen.offsetWidth === 0) return;
     const below = document.getElementById("buttons").offsetHeight + status.offsetHeight + 24;
-    const scale = Math.min(
-      (window.innerWidth - 8) / screen.offsetWidth,
-      (window.innerHeight - below) / screen.offsetHeight,
-    );
-    const size = Math.max(4, Math.floor(term.options.fontSize * scale * 4) / 4);
-    if (Math.abs(size - term.options.fontSize) >= 0.25) term.options.fontSize = size;
+    const scale = () =>
+      Math.min(
+        (window.innerWidth - 8) / screen.offsetWidth,
+        (window.innerHeight - below) / screen.offsetHeight,
+      );
+    // Cells are whole pixels, not in proportion to the font: a size scaled from a far one is
+    // a guess, put right from the size it gave, then made smaller while it does not fit.
+    for (let pass = 0; pass < 3; ++pass) {
+      const size = Math.max(smallestFontSize, Math.floor(term.options.fontSize * scale() * 4) / 4);
+      if (Math.abs(size - term.options.fontSize) < 0.25) break;
+      term.options.fontSize = size;
+    }
+    while (term.options.fontSize > smallestFontSize && scale() < 1) term.options.fontSize -= 0.25;
   }
   fit();
   window.addEventListener("resize", fit);

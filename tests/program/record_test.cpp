@@ -233,6 +233,12 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
          makeLink("../elsewhere", p.at("record.lock"));
        },
        20, unsaved(15), file(r15)},
+      {"garbage with a link in the lock file's place: no lock, so nothing moved",
+       [](auto& p) {
+         p.put("record", "hello\n");
+         makeLink("../elsewhere", p.at("record.lock"));
+       },
+       5, unreadable(), file("hello\n")},
       {"a link in the temporary file's place",
        [](auto& p) {
          p.put("record", r15);
@@ -436,8 +442,9 @@ struct WatchedSave {
 };
 
 // Starts a save of `score` in `place` with the record's calls watched, killed after call
-// `killAt` (counted from 1) unless it is 0; its pid.
-pid_t startWatched(const Place& place, int score, int killAt = 0) {
+// `killAt` (counted from 1) unless it is 0, on a file system that refuses locks when asked; its
+// pid.
+pid_t startWatched(const Place& place, int score, int killAt = 0, bool locksRefused = false) {
   std::string log = place.temp / "calls.log";
   std::remove(log.c_str());
   pid_t pid = ::fork();
@@ -446,6 +453,7 @@ pid_t startWatched(const Place& place, int score, int killAt = 0) {
     ::setenv("RECORD_CALLS_FOLDER", place.folder.c_str(), 1);
     ::setenv("RECORD_CALLS_LOG", log.c_str(), 1);
     ::setenv("RECORD_CALLS_KILL_AT", std::to_string(killAt).c_str(), 1);
+    if (locksRefused) ::setenv("RECORD_CALLS_NO_LOCKS", "1", 1);
     std::string saved = std::to_string(score);
     ::execl(VELMORINTAS_RECORD_SAVER, VELMORINTAS_RECORD_SAVER, place.folder.c_str(), saved.c_str(),
             static_cast<char*>(nullptr));
@@ -472,8 +480,14 @@ WatchedSave finishWatched(const Place& place, pid_t pid) {
   return save;
 }
 
-WatchedSave saveWatched(const Place& place, int score, int killAt = 0) {
-  return finishWatched(place, startWatched(place, score, killAt));
+WatchedSave saveWatched(const Place& place, int score, int killAt = 0, bool locksRefused = false) {
+  return finishWatched(place, startWatched(place, score, killAt, locksRefused));
+}
+
+std::string listed(const std::vector<std::string>& calls) {
+  std::string list;
+  for (const std::string& call : calls) list += "\n  " + call;
+  return list;
 }
 
 }  // namespace
@@ -547,6 +561,46 @@ TEST(RecordKilled, TheNewRecordIsOnTheDiskBeforeItReplacesTheOld) {
   EXPECT_LT(renamed, save.calls.size());
   EXPECT_LT(renamed, folderFlushed);
   EXPECT_LT(folderFlushed, save.calls.size());
+}
+
+// A file that is no record moved aside is on the disk before the save ends, whether a new
+// record follows it or not.
+TEST(RecordCalls, AFileMovedAsideIsOnTheDiskBeforeTheSaveEnds) {
+  for (int score : {0, 9}) {
+    Place place;
+    place.put("record", "hello\n");
+    WatchedSave save = saveWatched(place, score);
+    SCOPED_TRACE("score " + std::to_string(score) + ", the calls:" + listed(save.calls));
+    EXPECT_EQ(save.status, 2);
+    std::size_t moved = save.first("rename record record.corrupt");
+    ASSERT_LT(moved, save.calls.size());
+    EXPECT_LT(moved, save.last("fsync ."));
+    EXPECT_LT(save.last("fsync ."), save.calls.size());
+  }
+}
+
+// A file system that refuses locks (one without a lock service) ends the save at once, with no
+// second try: the better score unsaved, and nothing moved or written without the lock.
+TEST(RecordCalls, AFileSystemThatRefusesLocksEndsTheSaveAtOnce) {
+  const struct {
+    const char* what;
+    std::string before;
+    int score;
+  } cases[] = {
+      {"a better score", recordText(10), 22},
+      {"a file that is no record", "hello\n", 5},
+  };
+  for (const auto& c : cases) {
+    Place place;
+    place.put("record", c.before);
+    WatchedSave save = saveWatched(place, c.score, 0, true);
+    SCOPED_TRACE(std::string(c.what) + ", the calls:" + listed(save.calls));
+    EXPECT_EQ(save.status, 2) << "told it could not be saved";
+    EXPECT_EQ(std::count(save.calls.begin(), save.calls.end(), "lock record.lock failed"), 1);
+    EXPECT_EQ(describe(place.at("record")), file(c.before));
+    EXPECT_EQ(describe(place.at("record.corrupt")), "none");
+    EXPECT_EQ(describe(place.at("record.new")), "none");
+  }
 }
 
 // Another game holding the lock may be writing the record: a save with something to write waits
@@ -655,13 +709,15 @@ TEST_F(Record, TwoGamesEndingAtOnceKeepTheLarger) {
 TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
   const struct {
     const char* what;
+    int heldMs;  // how long the other game holds the lock before it writes and lets go
     bool letGo;
     int status;  // the save's, as saveInChild tells it
     std::string record;
   } cases[] = {
-      {"the other game writes its better score, then lets the lock go", true, 1,
+      {"the other game writes its better score, then lets the lock go", 300, true, 1,
        file(recordText(30))},
-      {"the other game never lets the lock go", false, 2, file(recordText(10))},
+      {"a slow disk holds the other game's flush for seconds", 2500, true, 1, file(recordText(30))},
+      {"the other game never lets the lock go", 300, false, 2, file(recordText(10))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -674,7 +730,7 @@ TEST(RecordLock, ASaveWaitsForTheLockBeforeReadingTheRecordButNotForEver) {
     pid_t waiting = saveInChild(22);
     record::setRecordFolder("");
     int status = 0;
-    ::poll(nullptr, 0, 300);
+    ::poll(nullptr, 0, c.heldMs);
     EXPECT_NE(::waitpid(waiting, &status, WNOHANG), waiting)
         << "the save went on while another held the lock";
     if (c.letGo) {

@@ -7,12 +7,15 @@
 //   RECORD_CALLS_FOLDER   the record's folder; calls on anything else pass unwatched
 //   RECORD_CALLS_LOG      the log, appended to: "open record.new", "write record.new", ...
 //   RECORD_CALLS_KILL_AT  the number of the call, counted from 1, after which the program dies
+//   RECORD_CALLS_NO_LOCKS set: the folder's file system refuses locks, as one without a lock
+//                         service does (ENOLCK)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -124,9 +127,13 @@ int fcntl(int fd, int command, ...) {
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  int result = real<FcntlFunction>("fcntl")(fd, command, argument);
   std::string name = nameOf(fd);
+  bool refused = !name.empty() && command == F_SETLK && std::getenv("RECORD_CALLS_NO_LOCKS");
+  int result = refused ? -1 : real<FcntlFunction>("fcntl")(fd, command, argument);
+  int error = refused ? ENOLCK : errno;
   if (!name.empty() && command == F_SETLK) made("lock " + name + (result != 0 ? " failed" : ""));
+  // The game tells a lock held elsewhere from one refused by what the call left here.
+  errno = error;
   return result;
 }
 

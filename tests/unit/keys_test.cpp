@@ -390,6 +390,15 @@ TEST(KeyDecoder, WhatFollowsALoneEscapeWhileAReplyIsAwaited) {
       {"Escape, '[', then a space", {"\x1b", "[", " "}, {0x1B, '[', ' '}, false},
       {"Escape, then '[' and a letter at once", {"\x1b", "[x"}, {0x1B, '[', 'x'}, false},
       {"Escape, then '[' alone", {"\x1b", "["}, {0x1B, '['}, false},
+      // Only '?' marks a reply to what we ask: the other markers are keys as typed.
+      {"Escape, '[', then '<' and a letter", {"\x1b", "[<x"}, {0x1B, '[', '<', 'x'}, false},
+      {"Escape, '[', then '=' and a letter", {"\x1b", "[=x"}, {0x1B, '[', '=', 'x'}, false},
+      {"Escape, '[', then '>' and a letter", {"\x1b", "[>x"}, {0x1B, '[', '>', 'x'}, false},
+      // Once a '[' has been taken for a key, the keys that send sequences are whole again.
+      {"Escape, '[' and a letter, then Up and F1",
+       {"\x1b", "[x", "\x1b[A", "\x1bOP"},
+       {0x1B, '[', 'x', 0xE0, 0x48, 0x00, 0x3B},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,6 +442,14 @@ TEST(KeyDecoder, LoneEscapeIsNotHeldForAReplyThatNeverComes) {
   EXPECT_EQ(drain(keys), std::vector<int>{0x1B});
   keys.feed("x", 320);
   EXPECT_EQ(drain(keys), std::vector<int>{'x'});
+
+  // An Escape settled while replies were awaited, then '[' and '?' typed just after that time:
+  // keys, not the start of a reply.
+  keys.feed(0x1B, 900);
+  keys.settleOverdue(900 + KeyDecoder::escapeDelay);
+  keys.feed("[?", 1010);
+  keys.settleOverdue(1010 + KeyDecoder::escapeDelay);
+  EXPECT_EQ(drain(keys), (std::vector<int>{0x1B, '[', '?'}));
 
   // After the time for replies, a '[' after Escape is a key of its own.
   keys.feed(0x1B, 1100);

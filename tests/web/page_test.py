@@ -16,6 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from web_page import (AUTOPILOT, COLUMNS, ROWS, WATCH_WORKER, Browser, Page,  # noqa: E402
                       Server, menu_rows, wait_until, whole_menu)
 
@@ -112,22 +113,54 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.browser.driver.execute_script(drawn_by), options.renderer)
         self.assertEqual(page.rows(), menu_rows())
 
+    def fit_faults(self):
+        """What is off in how the page fits its window: the terminal's box outside it, or not
+        scaled up to its limiting side; a touch key outside it. Empty when it fits."""
+        return self.browser.driver.execute_script("""
+            const faults = [];
+            const width = window.innerWidth, height = window.innerHeight;
+            const outside = (box) => box.left < 0 || box.top < 0 || box.right > width ||
+                                     box.bottom > height;
+            const box = document.querySelector('.xterm-screen').getBoundingClientRect();
+            const at = (box) => [box.left, box.top, box.right, box.bottom].map(Math.round);
+            const where = ' in ' + width + 'x' + height;
+            if (outside(box)) faults.push('the terminal at ' + at(box) + where);
+            const keys = document.querySelectorAll('#buttons button');
+            if (keys.length === 0 || [...keys].some((key) => key.offsetParent === null)) {
+              faults.push('the touch keys not shown');
+            }
+            let bottom = box.bottom;
+            for (const key of keys) {
+              const box = key.getBoundingClientRect();
+              if (outside(box)) faults.push('the key ' + key.textContent + ' at ' + at(box) + where);
+              bottom = Math.max(bottom, box.bottom);
+            }
+            // scaled up to the limiting side, keys included, not merely inside the window
+            if (Math.max(box.width / width, bottom / height) <= 0.75) {
+              faults.push('the terminal only ' + at(box) + where);
+            }
+            return faults;""")
+
     def test_fits_the_window(self):
-        for width, height in ((1400, 900), (800, 600), (1920, 1080)):
-            with self.subTest(size=(width, height)):
-                page = self.start(size=(width, height))
+        # Windows of every shape, wide and short ones too, where the height limits the terminal
+        # and the touch keys below it; the page loaded in each, then the window resized to the
+        # one before.
+        sizes = ((1400, 900), (800, 600), (1920, 1080), (1400, 500), (1100, 400))
+        page = self.start(size=sizes[0])
+        driver = self.browser.driver
+        for at, size in enumerate(sizes):
+            with self.subTest(size=size):
+                driver.set_window_size(*size)
+                page.open(self.server.url)
                 page.wait_for(whole_menu, what="the menu")
-                box, inner = self.browser.driver.execute_script("""
-                    const box = document.querySelector('.xterm-screen').getBoundingClientRect();
-                    return [[box.left, box.top, box.right, box.bottom],
-                            [window.innerWidth, window.innerHeight]];""")
-                self.assertGreaterEqual(box[0], 0)
-                self.assertLessEqual(box[2], inner[0])
-                self.assertLessEqual(box[3], inner[1])
-                # scaled up to the limiting side, not merely inside the window
-                self.assertGreater(max((box[2] - box[0]) / inner[0],
-                                       (box[3] - box[1]) / inner[1]), 0.75)
-                self.tearDown()
+                self.assertEqual(self.fit_faults(), [])
+                resized = sizes[at - 1]
+                driver.set_window_size(*resized)
+                try:
+                    wait_until(lambda: not self.fit_faults(), timeout=5,
+                               what="the page fitted again, resized to %dx%d" % resized)
+                except AssertionError as error:
+                    raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
 
     def test_instructions(self):
         page = self.start_at_menu()
@@ -238,6 +271,12 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a tap")
         press("Esc")
         page.wait_for(whole_menu, what="the menu after Esc")
+        # After a touch key the keyboard is the terminal's again, not the key's.
+        page.type("2")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                      what="the instructions from the keyboard after a touch key")
+        page.type(" ")
+        page.wait_for(whole_menu, what="the menu after a space")
         press("3")
         wait_until(lambda: page.state() == "ended", what="the end")
         self.assertEqual(page.rows(), menu_rows("3"))
@@ -368,6 +407,21 @@ class PageTest(unittest.TestCase):
         self.assertEqual(driver.execute_script("return localStorage.getItem('velmorintas/record')"),
                          "velmorintas-record 1\nscore %d\n" % score)
 
+    def test_record_that_is_no_record(self):
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        driver.execute_script("localStorage.setItem('velmorintas/record', 'hello\\n')")
+        # A game of no score moves it aside, once: the next game's record is read again.
+        self.start_game(page)
+        page.wait_for_text("Recordul nu poate fi citit.", timeout=20)
+        stored = driver.execute_script("""
+            return [localStorage.getItem('velmorintas/record'),
+                    localStorage.getItem('velmorintas/record.corrupt')]""")
+        self.assertEqual(stored, [None, "hello\n"])
+        self.back_to_menu(page)
+        self.start_game(page)
+        page.wait_for_text("Record: 0", timeout=20)
+
     def test_refusing_storage(self):
         cases = (
             ("Storage.prototype.setItem", "Recordul nu poate fi salvat.", True),
@@ -398,9 +452,15 @@ class PageTest(unittest.TestCase):
         self.assertTrue(ended.is_displayed())
         self.assertIn("Jocul s-a terminat.", ended.text)
         self.assertFalse(driver.find_element("id", "status").is_displayed())
-        # Keys go nowhere now; the button starts the game again.
+        # Keys go nowhere now; the button starts the game again, and has the keyboard: Enter
+        # presses it.
         page.type("1")
         self.assertEqual(page.rows(), menu_rows("3"))
+        page.type(Keys.ENTER)
+        page.wait_for(whole_menu, what="the menu after Enter")
+        self.assertEqual(page.state(), "running")
+        page.type("3")
+        wait_until(lambda: page.state() == "ended", what="the end again")
         driver.find_element("id", "restart").click()
         page.wait_for(whole_menu, what="the menu after starting again")
         self.assertEqual(page.state(), "running")

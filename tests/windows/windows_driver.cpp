@@ -100,9 +100,12 @@ bool operator==(const State& a, const State& b) {
 // A console of the driver's own, which the game is started in.
 class Console {
  public:
-  // A new console whose buffer is `buffer` big, with a window of `cols` x `rows` scrolled to
-  // the buffer's bottom, and history in every row, in colours other than the console's.
-  Console(COORD buffer, SHORT cols, SHORT rows) {
+  // A new console whose buffer is `buffer` big, with a window of `cols` x `rows` whose top is
+  // buffer row `top`, at the buffer's bottom unless given, and history in every row down to the
+  // window's last, in colours other than the console's.
+  Console(COORD buffer, SHORT cols, SHORT rows, SHORT top = -1) {
+    if (top < 0) top = static_cast<SHORT>(buffer.Y - rows);
+    SHORT bottom = static_cast<SHORT>(top + rows - 1);
     FreeConsole();
     if (!AllocConsole()) fail("a console of our own: error " + std::to_string(GetLastError()));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -115,12 +118,11 @@ class Console {
     SMALL_RECT small{0, 0, 19, 9};
     SetConsoleWindowInfo(out_, TRUE, &small);
     if (!SetConsoleScreenBufferSize(out_, buffer)) fail("the console's buffer size");
-    SMALL_RECT window{0, static_cast<SHORT>(buffer.Y - rows), static_cast<SHORT>(cols - 1),
-                      static_cast<SHORT>(buffer.Y - 1)};
+    SMALL_RECT window{0, top, static_cast<SHORT>(cols - 1), bottom};
     if (!SetConsoleWindowInfo(out_, TRUE, &window)) fail("the console's window size");
-    writeHistory(buffer);
+    writeHistory({buffer.X, static_cast<SHORT>(bottom + 1)});
     SetConsoleTextAttribute(out_, consoleColours);
-    SetConsoleCursorPosition(out_, {0, static_cast<SHORT>(buffer.Y - 1)});
+    SetConsoleCursorPosition(out_, {0, bottom});
   }
 
   ~Console() {
@@ -352,8 +354,9 @@ class Console {
   }
 
  private:
-  // "istoric" and its row's number in every row, the start of the row bright and the rest
-  // red, as coloured output leaves it; a band of rows per call, a call being slow under Wine.
+  // "istoric" and its row's number in each of the buffer's top `buffer.Y` rows, the start of
+  // the row bright and the rest red, as coloured output leaves it; a band of rows per call, a
+  // call being slow under Wine.
   void writeHistory(COORD buffer) {
     constexpr SHORT band = 64;
     for (SHORT top = 0; top < buffer.Y; top += band) {
@@ -661,10 +664,14 @@ void playInATallBuffer() {
 
 // Ctrl-C typed during a game, or sent to the console's processes in the menu: the game puts
 // everything back and ends with 130, as a POSIX shell reports an interrupt. (Wine sends no
-// Ctrl-Break.)
-void interrupt(bool asKey) {
-  std::printf("-- %s\n", asKey ? "Ctrl-C typed during a game" : "Ctrl-C sent in the menu");
-  Console console({120, historyRows}, 120, 30);
+// Ctrl-Break.) The window at the buffer's bottom, or at its top as in a new console, blank
+// below it: there the game's border on the last row of the window it made puts the exit row
+// just below that window, where the buffer goes on.
+void interrupt(bool asKey, bool windowAtTheTop = false) {
+  std::printf("-- %s, the window at the %s of the buffer\n",
+              asKey ? "Ctrl-C typed during a game" : "Ctrl-C sent in the menu",
+              windowAtTheTop ? "top" : "bottom");
+  Console console({120, historyRows}, 120, 30, windowAtTheTop ? 0 : -1);
   State before = console.state();
   if (!console.start()) return;
   if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
@@ -677,6 +684,15 @@ void interrupt(bool asKey) {
                          stepTimeoutMs, "the game under way")) {
       return;
     }
+    // The cursor, hidden, stays in the window the game made, its border's top row at the top:
+    // a key would scroll the window to it.
+    CONSOLE_SCREEN_BUFFER_INFO info = console.bufferInfo();
+    SHORT cursor = info.dwCursorPosition.Y;
+    check(console.rowShowing(L"\u2592\u2592\u2592") == 0 && cursor >= info.srWindow.Top &&
+              cursor <= info.srWindow.Bottom,
+          "the game's window kept, the cursor in it at row " + std::to_string(cursor) +
+              "; the window is rows " + std::to_string(info.srWindow.Top) + " to " +
+              std::to_string(info.srWindow.Bottom));
     console.press('C', 0x03, LEFT_CTRL_PRESSED);
     lastText = L"\u2592\u2592\u2592";  // the border's bottom row
   } else {
@@ -796,6 +812,7 @@ int main(int argc, char** argv) {
   wholeFrames();
   playInATallBuffer();
   interrupt(true);
+  interrupt(true, true);
   interrupt(false);
   resizedThenInterrupted();
   leftFromASmallConsole();
