@@ -162,7 +162,7 @@ import { Terminal } from "./xterm.mjs";
     },
     { passive: false },
   );
-  for (const button of document.querySelectorAll("#buttons button")) {
+  for (const button of document.querySelectorAll("#buttons button[data-key]")) {
     button.addEventListener("click", () => {
       pass(encoder.encode(button.dataset.key));
       term.focus();
@@ -170,30 +170,102 @@ import { Terminal } from "./xterm.mjs";
   }
   document.getElementById("restart").addEventListener("click", () => location.reload());
 
-  // ---- Scaled to fit the window ------------------------------------------------------------
+  // ---- Scaled to fit the screen -------------------------------------------------------------
 
+  // The screen is the visual viewport, what is on the glass: on a phone the layout viewport
+  // can be wider than the screen.
   const smallestFontSize = 4;
+  const buttons = document.getElementById("buttons");
+  const turn = document.getElementById("turn");
+
+  function screenSize() {
+    const viewport = window.visualViewport;
+    return viewport
+      ? [viewport.width, viewport.height]
+      : [document.documentElement.clientWidth, window.innerHeight];
+  }
+
+  // The room the terminal has with the keys below it or beside it, less the margins
+  // (page.css): the terminal's 2 px, the keys' 0.3 em; below the terminal, none.
+  function room(beside) {
+    const [width, height] = screenSize();
+    if (buttons.offsetParent === null) return [width - 6, height - 2];
+    return beside
+      ? [width - buttons.offsetWidth - 16, height - 2]
+      : [width - 6, height - buttons.offsetHeight - 16];
+  }
+
+  function scaleIn([width, height], screen) {
+    return Math.min(width / screen.offsetWidth, height / screen.offsetHeight);
+  }
+
+  // The terminal shrunk by `shrink` (at most 1) without a new font size, its box in the
+  // page's layout shrunk with it.
+  function shrinkTo(shrink, screen) {
+    element.style.transform = shrink < 1 ? "scale(" + shrink + ")" : "";
+    element.style.marginRight = 2 - screen.offsetWidth * (1 - shrink) + "px";
+    element.style.marginBottom = 2 - screen.offsetHeight * (1 - shrink) + "px";
+  }
+
+  // Held upright a phone cannot show 131 readable columns: the page asks for it to be turned.
+  function upright() {
+    const [width, height] = screenSize();
+    return height > width && width / columns < 5;
+  }
 
   function fit() {
     const screen = element.querySelector(".xterm-screen");
     if (!screen || screen.offsetWidth === 0) return;
-    const below = document.getElementById("buttons").offsetHeight + status.offsetHeight + 24;
-    const scale = () =>
-      Math.min(
-        (window.innerWidth - 8) / screen.offsetWidth,
-        (window.innerHeight - below) / screen.offsetHeight,
-      );
+    // The keys where they leave the terminal the most room.
+    document.body.dataset.keys = "below";
+    const below = scaleIn(room(false), screen);
+    document.body.dataset.keys = "beside";
+    const beside = scaleIn(room(true), screen);
+    const keys = beside > below ? "beside" : "below";
+    document.body.dataset.keys = keys;
+    const scale = () => scaleIn(room(keys === "beside"), screen);
     // Cells are whole pixels, not in proportion to the font: a size scaled from a far one is
     // a guess, put right from the size it gave, then made smaller while it does not fit.
     for (let pass = 0; pass < 3; ++pass) {
-      const size = Math.max(smallestFontSize, Math.floor(term.options.fontSize * scale() * 4) / 4);
-      if (Math.abs(size - term.options.fontSize) < 0.25) break;
+      const size = Math.max(smallestFontSize, Math.floor(term.options.fontSize * scale() * 8) / 8);
+      if (Math.abs(size - term.options.fontSize) < 0.125) break;
       term.options.fontSize = size;
     }
-    while (term.options.fontSize > smallestFontSize && scale() < 1) term.options.fontSize -= 0.25;
+    while (term.options.fontSize > smallestFontSize && scale() < 1) term.options.fontSize -= 0.125;
+    // Cells grow in steps of a whole row's height: a font a little too large, shrunk to fit,
+    // can give the wider cells, as on a phone on its side.
+    shrinkTo(1, screen);
+    const fitting = term.options.fontSize;
+    const width = screen.offsetWidth;
+    let best = { size: fitting, shrink: 1, width: width };
+    for (let size = fitting + 0.125; size <= fitting + 1; size += 0.125) {
+      term.options.fontSize = size;
+      const shrink = Math.min(1, scale());
+      if (screen.offsetWidth * shrink > best.width) {
+        best = { size: size, shrink: shrink, width: screen.offsetWidth * shrink };
+      }
+    }
+    term.options.fontSize = best.size;
+    shrinkTo(best.shrink, screen);
+    turn.hidden = !upright();
   }
   fit();
   window.addEventListener("resize", fit);
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
+  if (window.screen.orientation) window.screen.orientation.addEventListener("change", fit);
+
+  // ---- The whole screen, where the browser gives it --------------------------------------
+
+  const fullscreen = document.getElementById("fullscreen");
+  if (document.fullscreenEnabled && document.documentElement.requestFullscreen) {
+    fullscreen.hidden = false;
+    fullscreen.addEventListener("click", () => {
+      const done = document.fullscreenElement
+        ? document.exitFullscreen()
+        : document.documentElement.requestFullscreen({ navigationUI: "hide" });
+      done.catch(() => {}).finally(() => term.focus());
+    });
+  }
 
   // ---- The game ------------------------------------------------------------------------------
 

@@ -27,6 +27,20 @@ GAME_OVER = "-------- AI PIERDUT :( -------"
 DEAF_SECONDS = 0.5
 
 
+# Left alone the bird only falls: a frame where it is higher than in the one before is a jump's.
+WATCH_RISE = """
+    window.rose = false;
+    let last = -1;
+    term.onWriteParsed(() => {
+      const buffer = term.buffer.active;
+      for (let y = 1; y < 35; ++y) {
+        if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
+        if (last >= 0 && y < last) rose = true;
+        last = y;
+      }
+    });"""
+
+
 def bird_row(rows):
     for y, row in enumerate(rows):
         if row[2:7] == "/--o\\":
@@ -162,6 +176,75 @@ class PageTest(unittest.TestCase):
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
 
+    def phone_faults(self):
+        """What is off on a phone's screen, the visual viewport: the terminal's box or a touch key
+        outside it; cells narrower than 5.5 px held on its side; the request to turn the phone
+        missing upright, or shown on its side. Empty when it fits; with the cell width."""
+        return self.browser.driver.execute_script("""
+            const faults = [];
+            const width = visualViewport.width, height = visualViewport.height;
+            const outside = (box) => box.left < -0.5 || box.top < -0.5 ||
+                                     box.right > width + 0.5 || box.bottom > height + 0.5;
+            const at = (box) => [box.left, box.top, box.right, box.bottom].map(Math.round);
+            const where = ' in ' + width + 'x' + height;
+            const box = document.querySelector('.xterm-screen').getBoundingClientRect();
+            if (outside(box)) faults.push('the terminal at ' + at(box) + where);
+            const keys = document.querySelectorAll('#buttons button[data-key]');
+            if (keys.length === 0 || [...keys].some((key) => key.offsetParent === null)) {
+              faults.push('the touch keys not shown');
+            }
+            for (const key of keys) {
+              const box = key.getBoundingClientRect();
+              if (outside(box)) faults.push('the key ' + key.textContent + ' at ' + at(box) + where);
+            }
+            const cell = box.width / term.cols;
+            const turn = document.getElementById('turn');
+            const asked = !!turn && turn.getClientRects().length > 0 && /telefonul/.test(turn.textContent);
+            if (width > height) {
+              if (cell < 5.5) faults.push('cells ' + cell.toFixed(2) + ' px wide' + where);
+              if (asked) faults.push('asked to turn the phone on its side');
+            } else if (!asked) {
+              faults.push('not asked to turn the phone upright');
+            }
+            return faults;""")
+
+    def test_phone_held_either_way(self):
+        # Loaded upright, turned on its side without a reload, then loaded on its side.
+        page = self.start()
+        driver = self.browser.driver
+
+        def fits(width, height):
+            page.hold_as_phone(width, height)
+            try:
+                wait_until(lambda: not self.phone_faults(), timeout=10,
+                           what="the page fitted to a phone of %dx%d" % (width, height))
+            except AssertionError as error:
+                raise AssertionError("%s: %s" % (error, self.phone_faults())) from None
+
+        page.hold_as_phone(390, 844)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu")
+        for size in ((390, 844), (844, 390), (360, 780), (915, 412)):
+            with self.subTest(size=size):
+                fits(*size)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu, loaded on its side")
+        fits(844, 390)
+        # A finger on the terminal lifts the bird, as the browser's touch input gives it.
+        key = driver.find_element("xpath", "//div[@id='buttons']/button[text()='1']")
+        box = key.rect
+        page.touch(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+        page.wait_for_text("Apasa orice tasta")
+        box = driver.execute_script(
+            "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
+        middle = (box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
+        page.touch(*middle)
+        driver.execute_script(WATCH_RISE)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+        self.assertFalse(driver.execute_script("return rose"))
+        page.touch(*middle)
+        wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a touch")
+
     def test_instructions(self):
         page = self.start_at_menu()
         page.type("2")
@@ -252,19 +335,7 @@ class PageTest(unittest.TestCase):
         press("1")
         page.wait_for_text("Apasa orice tasta")
         page.tap()
-        # Left alone the bird only falls: a frame where it is higher than in the one before is
-        # the tap's jump.
-        driver.execute_script("""
-            window.rose = false;
-            let last = -1;
-            term.onWriteParsed(() => {
-              const buffer = term.buffer.active;
-              for (let y = 1; y < 35; ++y) {
-                if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
-                if (last >= 0 && y < last) rose = true;
-                last = y;
-              }
-            });""")
+        driver.execute_script(WATCH_RISE)
         page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
         self.assertFalse(driver.execute_script("return rose"))
         page.tap()

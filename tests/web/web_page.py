@@ -134,6 +134,24 @@ class Page:
     def escape(self):
         self.type(Keys.ESCAPE)
 
+    def hold_as_phone(self, width, height):
+        """The browser's own phone emulation: a touch screen of `width`x`height` CSS pixels at
+        device scale 3, held upright or on its side as its shape says."""
+        side = width > height
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                    {"enabled": True, "maxTouchPoints": 5})
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 3, "mobile": True,
+            "screenWidth": width, "screenHeight": height,
+            "screenOrientation": {"type": "landscapePrimary" if side else "portraitPrimary",
+                                  "angle": 90 if side else 0}})
+
+    def touch(self, x, y):
+        """A finger put down and lifted at (x, y), as the browser's input gives it."""
+        for kind in ("touchStart", "touchEnd"):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
+
     def tap(self):
         """A finger on the terminal, as a touch screen reports it."""
         self.driver.execute_script("""
