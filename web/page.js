@@ -162,6 +162,27 @@ import { Terminal } from "./xterm.mjs";
     },
     { passive: false },
   );
+  // A mouse click on the terminal is the space bar too.
+  element.addEventListener(
+    "mousedown",
+    (event) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      term.focus();
+      pass(encoder.encode(" "));
+    },
+    { capture: true },
+  );
+  // Wherever else the player clicks, the keys stay the game's: only the page's buttons take
+  // the focus, and give it back.
+  document.addEventListener("mousedown", (event) => {
+    if (event.target.closest("button")) return;
+    event.preventDefault();
+    term.focus();
+  });
+  window.addEventListener("focus", () => {
+    if (!document.activeElement || !document.activeElement.closest("button")) term.focus();
+  });
   for (const button of document.querySelectorAll("#buttons button[data-key]")) {
     button.addEventListener("click", () => {
       pass(encoder.encode(button.dataset.key));

@@ -16,6 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from web_page import (AUTOPILOT, COLUMNS, ROWS, WATCH_WORKER, Browser, Page,  # noqa: E402
                       Server, menu_rows, wait_until, whole_menu)
@@ -244,6 +245,36 @@ class PageTest(unittest.TestCase):
         self.assertFalse(driver.execute_script("return rose"))
         page.touch(*middle)
         wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a touch")
+
+    def test_clicks_anywhere(self):
+        # A click beside the terminal leaves the keys to the game; a click on the terminal in
+        # play is the space bar.
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        width, height = driver.execute_script("return [innerWidth, innerHeight]")
+        for x, y in ((5, height - 5), (width - 5, height // 2), (width // 2, height - 3)):
+            with self.subTest(at=(x, y)):
+                driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                    "type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
+                driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                    "type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
+                page.type("2")
+                page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                              what="the instructions after a click at %d,%d" % (x, y))
+                page.type(Keys.ENTER)
+                page.wait_for(whole_menu, what="the menu")
+        self.start_game(page)
+        driver.execute_script(WATCH_RISE)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+        self.assertFalse(driver.execute_script("return rose"))
+        terminal = driver.find_element("id", "terminal")
+
+        def clicked():
+            # again while it has not risen: on a loaded machine a click can come too late for
+            # a bird at the bottom
+            ActionChains(driver).click(terminal).perform()
+            return wait_until_or_none(lambda: driver.execute_script("return rose"), 1)
+        wait_until(clicked, timeout=20, what="the bird lifted by a click")
 
     def test_instructions(self):
         page = self.start_at_menu()
