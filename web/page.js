@@ -12,12 +12,26 @@ import { Terminal } from "./xterm.mjs";
   const baseFontSize = 16;
   const status = document.getElementById("status");
 
-  // The first failure is the one that says why; what follows from it says nothing more.
-  function fail(why) {
+  // The first failure is the one that says why; what follows from it says nothing more. The
+  // player reads what happened in a few words, with a key to load the page again; the
+  // details go to the browser's console.
+  const statusText = document.getElementById("status-text");
+  const reload = document.getElementById("reload");
+  reload.addEventListener("click", () => location.reload());
+
+  function fail(why, words) {
+    console.error("VELMORINTAS:", why);
     if (document.body.dataset.state === "ended" || document.body.dataset.state === "error") return;
+    const running = document.body.dataset.state === "running";
     document.body.dataset.state = "error";
     status.hidden = false;
-    status.textContent = "Jocul nu poate porni: " + why + ". Reincarcati pagina.";
+    statusText.textContent =
+      words ||
+      (running
+        ? "Jocul s-a oprit din cauza unei erori."
+        : "Jocul nu a putut fi incarcat; verificati legatura la retea.");
+    reload.hidden = false;
+    reload.focus();
   }
 
   window.onerror = null;
@@ -25,7 +39,7 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("unhandledrejection", (event) => fail(String(event.reason)));
 
   if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function" || !window.game.worker) {
-    fail("browserul acesta nu are WebAssembly");
+    fail("no WebAssembly, TextEncoder or Worker", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
     return;
   }
 

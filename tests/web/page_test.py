@@ -579,30 +579,66 @@ class PageTest(unittest.TestCase):
             with open(os.path.join(folder, name), "wb") as file:
                 file.write(b"\0asm not really")
 
-        # The first cause is what the page says, not what follows from it.
-        for name, spoil, why in (("velmorintas.wasm", missing, "programul s-a oprit ("),
-                                 ("velmorintas.wasm", damaged, "programul s-a oprit ("),
-                                 ("velmorintas.js", missing, "velmorintas.js nu poate fi incarcat")):
+        # A few words for the player and a key to load the page again, whatever the cause;
+        # the cause itself in the browser's console.
+        for name, spoil in (("velmorintas.wasm", missing), ("velmorintas.wasm", damaged),
+                            ("velmorintas.js", missing)):
             with self.subTest(file=name, spoiled=spoil.__name__):
                 folder = tempfile.mkdtemp(prefix="velmorintas-site-")
                 try:
                     shutil.copytree(self.site, folder, dirs_exist_ok=True)
                     spoil(folder, name)
-                    page = self.start(site=folder)
-                    wait_until(lambda: page.state() == "error", what="the error")
-                    status = self.browser.driver.find_element("id", "status")
-                    self.assertTrue(status.is_displayed())
-                    self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
-                                    status.text)
-                    # nothing that follows from it in its place, such as the engine's own
-                    # words for the abort it then throws
-                    time.sleep(0.5)
-                    self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
-                                    status.text)
-                    self.assertNotIn("Aborted(", status.text)
+                    page = self.start(site=folder, before=KEEP_CONSOLE_ERRORS)
+                    self.assert_player_told(page, "Jocul nu a putut fi incarcat")
                 finally:
                     self.tearDown()
                     shutil.rmtree(folder)
+
+    def assert_player_told(self, page, words):
+        """The page in error, saying `words` in a short sentence with no engine words, the key
+        that loads the page again focused, and the details in the browser's console."""
+        driver = self.browser.driver
+        wait_until(lambda: page.state() == "error", what="the error")
+        status = driver.find_element("id", "status")
+        wait_until(status.is_displayed, what="the words shown")
+        # nothing that follows from the first cause in its place
+        time.sleep(0.5)
+        text = driver.find_element("id", "status-text").text
+        self.assertTrue(text.startswith(words), text)
+        self.assertLess(len(text), 120, text)
+        for engine_word in ("RuntimeError", "Aborted", "ASSERTIONS", "wasm", "Error", "("):
+            self.assertNotIn(engine_word, text)
+        self.assertTrue(driver.execute_script(
+            "return document.activeElement === document.getElementById('reload')"))
+        self.assertTrue(driver.find_element("id", "reload").is_displayed())
+        self.assertTrue(driver.execute_script("return consoleErrors.length > 0"))
+        # its key loads the page again
+        driver.execute_script("window.stillHere = true")
+        page.type(Keys.ENTER)
+        wait_until(lambda: driver.execute_script("return !window.stillHere"),
+                   what="the page loaded again")
+
+    def test_without_webassembly(self):
+        page = self.start(before="delete window.WebAssembly;" + KEEP_CONSOLE_ERRORS)
+        self.assert_player_told(page, "Browserul acesta nu poate rula jocul")
+
+    def test_opened_from_disk(self):
+        page = self.start()
+        page.open("file://" + os.path.abspath(os.path.join(self.site, "index.html")))
+        wait_until(lambda: page.state() == "error", what="the error")
+        text = self.browser.driver.find_element("id", "status").text
+        self.assertIn("server", text)
+        self.assertIn("make play-web", text)
+        self.assertNotIn("Se incarca", text)
+
+
+# Before the page's own scripts: what it writes to the browser's console as errors, kept in
+# `consoleErrors`.
+KEEP_CONSOLE_ERRORS = """
+window.consoleErrors = [];
+const realError = console.error.bind(console);
+console.error = (...args) => { consoleErrors.push(args.join(' ')); realError(...args); };
+"""
 
 
 def wait_until_or_none(condition, seconds):
