@@ -69,6 +69,11 @@ import { Terminal } from "./xterm.mjs";
     if (document.body.dataset.state !== "running" && document.body.dataset.state !== "loading") {
       return;
     }
+    // A key or a tap that ends a pause is for the pause alone.
+    if (pausedShown) {
+      goOn();
+      return;
+    }
     worker.postMessage({ keys: bytes }, [bytes.buffer]);
   }
 
@@ -139,7 +144,8 @@ import { Terminal } from "./xterm.mjs";
       if (document.body.dataset.state === "loading") document.body.dataset.state = "running";
       status.hidden = true;
       drawWithWebgl();
-    } else if ("ended" in message) ended();
+    } else if (message.paused) showPaused();
+    else if ("ended" in message) ended();
     else if (message.failed) fail(message.failed);
   }
 
@@ -204,6 +210,46 @@ import { Terminal } from "./xterm.mjs";
     });
   }
   document.getElementById("restart").addEventListener("click", () => location.reload());
+
+  // ---- A pause where the browser takes the player away ----------------------------------
+
+  // A hidden tab, a window without the focus, a phone held upright: the game is asked to
+  // stop between two ticks, and the page says so once it has. A player back before that
+  // takes nothing of it; one back after it goes on with a key or a tap.
+  const pausedNote = document.getElementById("paused");
+  let pauseAsked = false;
+  let pausedShown = false;
+
+  function awayNow() {
+    return document.hidden || !document.hasFocus() || upright();
+  }
+
+  function checkAway() {
+    if (document.body.dataset.state !== "running") return;
+    if (awayNow() && !pauseAsked) {
+      pauseAsked = true;
+      worker.postMessage({ pause: true });
+    } else if (!awayNow() && pauseAsked && !pausedShown) {
+      pauseAsked = false;
+      worker.postMessage({ unasked: true });
+    }
+  }
+
+  function showPaused() {
+    pausedShown = true;
+    pausedNote.hidden = false;
+  }
+
+  function goOn() {
+    if (awayNow()) return;
+    pausedShown = pauseAsked = false;
+    pausedNote.hidden = true;
+    worker.postMessage({ goOn: true });
+  }
+
+  document.addEventListener("visibilitychange", checkAway);
+  window.addEventListener("blur", checkAway);
+  window.addEventListener("focus", checkAway);
 
   // ---- Scaled to fit the screen -------------------------------------------------------------
 
@@ -283,6 +329,7 @@ import { Terminal } from "./xterm.mjs";
     term.options.fontSize = best.size;
     shrinkTo(best.shrink, screen);
     turn.hidden = !upright();
+    checkAway();
   }
   fit();
   window.addEventListener("resize", fit);

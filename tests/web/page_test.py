@@ -63,10 +63,11 @@ class PageTest(unittest.TestCase):
             self.server.close()
             self.server = None
 
-    def start(self, site=None, size=(1400, 900), before=None, server=None):
+    def start(self, site=None, size=(1400, 900), before=None, server=None,
+              background_slowed=False):
         self.server = server or Server(site or self.site)
         self.browser = Browser(options.chromium, options.chromedriver, *size,
-                               renderer=options.renderer)
+                               renderer=options.renderer, background_slowed=background_slowed)
         self.page = Page(self.browser.driver)
         if before:
             self.page.run_before_each_load(before)
@@ -275,6 +276,34 @@ class PageTest(unittest.TestCase):
             ActionChains(driver).click(terminal).perform()
             return wait_until_or_none(lambda: driver.execute_script("return rose"), 1)
         wait_until(clicked, timeout=20, what="the bird lifted by a click")
+
+    def test_background_tab(self):
+        # 25 s in a background tab whose timers the browser slows: the game stops between two
+        # ticks and says so; back in front, nothing has moved until a key, then it goes on.
+        page = self.start(background_slowed=True)
+        driver = self.browser.driver
+        page.wait_for(whole_menu, what="the menu")
+        self.start_game(page)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
+        game = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get("about:blank")
+        time.sleep(25)  # the time away itself, not a wait for something
+        driver.switch_to.window(game)
+        wait_until(lambda: driver.execute_script("return document.visibilityState") == "visible",
+                   what="the tab in front again")
+        note = driver.find_element("id", "paused")
+        wait_until(note.is_displayed, what="the pause said over the terminal")
+        self.assertIn("Pauza", note.text)
+        held = page.rows()
+        self.assertNotIn(GAME_OVER, "\n".join(held))
+        self.assertIsNotNone(bird_row(held), "\n".join(held))
+        time.sleep(0.5)
+        self.assertEqual(page.rows(), held)
+        page.type("x")
+        wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
+                      what="the game going on from the same tick")
 
     def test_instructions(self):
         page = self.start_at_menu()
