@@ -38,8 +38,12 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("error", (event) => fail(String(event.message)));
   window.addEventListener("unhandledrejection", (event) => fail(String(event.reason)));
 
-  if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function" || !window.game.worker) {
-    fail("no WebAssembly, TextEncoder or Worker", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
+  if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function") {
+    fail("no WebAssembly or TextEncoder", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
+    return;
+  }
+  if (!window.game.worker) {
+    fail("no Web Worker", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
     return;
   }
 

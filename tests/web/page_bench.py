@@ -250,6 +250,13 @@ def report(options, figures, runs, version, load):
           " off), from the page's own server (`web/serve.py`) on 127.0.0.1, the tab in front, by"
           " `tests/web/page_bench.py`; the load average (1 minute) before and after each figure"
           " beside it; `uptime` after the run: `%s`.\n" % (version, load))
+    loads = [figures[name][i] for name in figures for i in (1, 2)]
+    loads += [load for run in runs for load in run["load"]]
+    if max(loads) > os.cpu_count():
+        print("**The machine was busy with other work during this run** (load average up to"
+              " %.1f on %d cores): every timing below is stretched by it, the page's as much as"
+              " the game's; the goals are for a quiet machine, where `make bench-web` should be"
+              " run again.\n" % (max(loads), os.cpu_count()))
     print("| Figure | Value | Goal | Load average |")
     print("|---|---|---|---|")
     print(loads_row("Page load to the first whole menu, no cache", figures["here"],
