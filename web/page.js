@@ -215,6 +215,36 @@ import { Terminal } from "./xterm.mjs";
   }
   document.getElementById("restart").addEventListener("click", () => location.reload());
 
+  // ---- What a screen reader hears ----------------------------------------------------------
+
+  // The terminal's rows are kept from the screen reader: the playfield moves ten times a
+  // second. Its screens are read out as text instead: the menu, the instructions and the
+  // game-over screen whole; in play, the score alone, once each time it changes.
+  term.textarea.setAttribute("aria-label", "Jocul VELMORINTAS: tastele merg la joc");
+  const spoken = document.getElementById("spoken");
+  const border = "\u2592";
+  const scoreRow = 5;
+
+  function line(y) {
+    const buffer = term.buffer.active;
+    return buffer.getLine(buffer.viewportY + y).translateToString(true);
+  }
+
+  function screenText() {
+    if (line(0).startsWith(border)) return line(scoreRow).trim().match(/SCOR: \d+/)?.[0] || "";
+    const lines = [];
+    for (let y = 0; y < rows; ++y) {
+      const text = line(y).trim();
+      if (text) lines.push(text);
+    }
+    return lines.join("\n");
+  }
+
+  term.onWriteParsed(() => {
+    const text = screenText();
+    if (text !== spoken.textContent) spoken.textContent = text;
+  });
+
   // ---- A pause where the browser takes the player away ----------------------------------
 
   // A hidden tab, a window without the focus, a phone held upright: the game is asked to

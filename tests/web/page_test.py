@@ -305,6 +305,41 @@ class PageTest(unittest.TestCase):
         page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
                       what="the game going on from the same tick")
 
+    def accessibility_tree(self):
+        """What a screen reader is given: each node not ignored, as (role, name), and the
+        whole as text."""
+        nodes = self.browser.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        named = [(node.get("role", {}).get("value"), node.get("name", {}).get("value", ""))
+                 for node in nodes if not node.get("ignored")]
+        return named, "\n".join(name for _, name in named)
+
+    def test_screen_reader(self):
+        page = self.start_at_menu()
+        self.browser.driver.execute_cdp_cmd("Accessibility.enable", {})
+        named, text = wait_until(
+            lambda: (lambda tree: tree if "1. Incepe jocul" in tree[1] else None)(
+                self.accessibility_tree()), what="the menu in the accessibility tree")
+        for words in ("VELMORINTAS", "2. Instructiuni", "3. Iesi", "Alege optiunea"):
+            self.assertIn(words, text)
+        self.assertNotIn("Terminal input", text)
+        self.assertIn(("textbox", "Jocul VELMORINTAS: tastele merg la joc"), named)
+        self.assertIn(("group", "Tastele jocului"), named)
+        # In play, the score and not the playfield.
+        self.start_game(page, autopilot=True)
+        page.wait_for_text("SCOR: 1", timeout=40)
+        named, text = wait_until(
+            lambda: (lambda tree: tree if "SCOR: 1" in tree[1] else None)(
+                self.accessibility_tree()), what="the score in the accessibility tree")
+        self.assertNotIn("###", text)
+        self.assertNotIn("/--o", text)
+        self.assertNotIn("\u2592", text)
+        self.browser.driver.execute_script("autopilot.on = false")
+        page.wait_for_text(GAME_OVER, timeout=20)
+        named, text = wait_until(
+            lambda: (lambda tree: tree if "AI PIERDUT" in tree[1] else None)(
+                self.accessibility_tree()), what="the game-over screen in the accessibility tree")
+        self.assertRegex(text, r"Scorul tau: \d+")
+
     def test_instructions(self):
         page = self.start_at_menu()
         page.type("2")
