@@ -200,11 +200,12 @@ import { Terminal } from "./xterm.mjs";
   // Wherever else the player clicks, the keys stay the game's: only the page's buttons take
   // the focus, and give it back.
   document.addEventListener("mousedown", (event) => {
-    if (event.target.closest("button")) return;
+    if (event.target.closest("button") || document.body.dataset.state === "error") return;
     event.preventDefault();
     term.focus();
   });
   window.addEventListener("focus", () => {
+    if (document.body.dataset.state === "error") return;
     if (!document.activeElement || !document.activeElement.closest("button")) term.focus();
   });
   for (const button of document.querySelectorAll("#buttons button[data-key]")) {
@@ -390,5 +391,6 @@ import { Terminal } from "./xterm.mjs";
   worker.onerror = broke;
   for (const event of window.game.early) (event.type === "message" ? heard : broke)(event);
   worker.postMessage({ start: { columns: term.cols, rows: term.rows } });
-  term.focus();
+  // unless it failed already: then the key that loads the page again has it
+  if (document.body.dataset.state !== "error") term.focus();
 })();
