@@ -12,12 +12,26 @@ import { Terminal } from "./xterm.mjs";
   const baseFontSize = 16;
   const status = document.getElementById("status");
 
-  // The first failure is the one that says why; what follows from it says nothing more.
-  function fail(why) {
+  // The first failure is the one that says why; what follows from it says nothing more. The
+  // player reads what happened in a few words, with a key to load the page again; the
+  // details go to the browser's console.
+  const statusText = document.getElementById("status-text");
+  const reload = document.getElementById("reload");
+  reload.addEventListener("click", () => location.reload());
+
+  function fail(why, words) {
+    console.error("VELMORINTAS:", why);
     if (document.body.dataset.state === "ended" || document.body.dataset.state === "error") return;
+    const running = document.body.dataset.state === "running";
     document.body.dataset.state = "error";
     status.hidden = false;
-    status.textContent = "Jocul nu poate porni: " + why + ". Reincarcati pagina.";
+    statusText.textContent =
+      words ||
+      (running
+        ? "Jocul s-a oprit din cauza unei erori."
+        : "Jocul nu a putut fi incarcat; verificati legatura la retea.");
+    reload.hidden = false;
+    reload.focus();
   }
 
   window.onerror = null;
@@ -25,11 +39,11 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("unhandledrejection", (event) => fail(String(event.reason)));
 
   if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function") {
-    fail("browserul acesta nu are WebAssembly");
+    fail("no WebAssembly or TextEncoder", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
     return;
   }
   if (!window.game.worker) {
-    fail("browserul acesta nu poate porni jocul separat de pagina (Web Worker)");
+    fail("no Web Worker", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
     return;
   }
 
@@ -57,6 +71,11 @@ import { Terminal } from "./xterm.mjs";
   // typed before the menu shows are kept for it, as in a terminal.
   function pass(bytes) {
     if (document.body.dataset.state !== "running" && document.body.dataset.state !== "loading") {
+      return;
+    }
+    // A key or a tap that ends a pause is for the pause alone.
+    if (pausedShown) {
+      goOn();
       return;
     }
     worker.postMessage({ keys: bytes }, [bytes.buffer]);
@@ -129,7 +148,8 @@ import { Terminal } from "./xterm.mjs";
       if (document.body.dataset.state === "loading") document.body.dataset.state = "running";
       status.hidden = true;
       drawWithWebgl();
-    } else if ("ended" in message) ended();
+    } else if (message.paused) showPaused();
+    else if ("ended" in message) ended();
     else if (message.failed) fail(message.failed);
   }
 
@@ -166,7 +186,29 @@ import { Terminal } from "./xterm.mjs";
     },
     { passive: false },
   );
-  for (const button of document.querySelectorAll("#buttons button")) {
+  // A mouse click on the terminal is the space bar too.
+  element.addEventListener(
+    "mousedown",
+    (event) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      term.focus();
+      pass(encoder.encode(" "));
+    },
+    { capture: true },
+  );
+  // Wherever else the player clicks, the keys stay the game's: only the page's buttons take
+  // the focus, and give it back.
+  document.addEventListener("mousedown", (event) => {
+    if (event.target.closest("button") || document.body.dataset.state === "error") return;
+    event.preventDefault();
+    term.focus();
+  });
+  window.addEventListener("focus", () => {
+    if (document.body.dataset.state === "error") return;
+    if (!document.activeElement || !document.activeElement.closest("button")) term.focus();
+  });
+  for (const button of document.querySelectorAll("#buttons button[data-key]")) {
     button.addEventListener("click", () => {
       pass(encoder.encode(button.dataset.key));
       term.focus();
@@ -174,30 +216,173 @@ import { Terminal } from "./xterm.mjs";
   }
   document.getElementById("restart").addEventListener("click", () => location.reload());
 
-  // ---- Scaled to fit the window ------------------------------------------------------------
+  // ---- What a screen reader hears ----------------------------------------------------------
 
+  // The terminal's rows are kept from the screen reader: the playfield moves ten times a
+  // second. Its screens are read out as text instead: the menu, the instructions and the
+  // game-over screen whole; in play, the score alone, once each time it changes.
+  term.textarea.setAttribute("aria-label", "Jocul VELMORINTAS: tastele merg la joc");
+  const spoken = document.getElementById("spoken");
+  const border = "\u2592";
+  const scoreRow = 5;
+
+  function line(y) {
+    const buffer = term.buffer.active;
+    return buffer.getLine(buffer.viewportY + y).translateToString(true);
+  }
+
+  function screenText() {
+    if (line(0).startsWith(border)) return line(scoreRow).trim().match(/SCOR: \d+/)?.[0] || "";
+    const lines = [];
+    for (let y = 0; y < rows; ++y) {
+      const text = line(y).trim();
+      if (text) lines.push(text);
+    }
+    return lines.join("\n");
+  }
+
+  term.onWriteParsed(() => {
+    const text = screenText();
+    if (text !== spoken.textContent) spoken.textContent = text;
+  });
+
+  // ---- A pause where the browser takes the player away ----------------------------------
+
+  // A hidden tab, a window without the focus, a phone held upright: the game is asked to
+  // stop between two ticks, and the page says so once it has. A player back before that
+  // takes nothing of it; one back after it goes on with a key or a tap.
+  const pausedNote = document.getElementById("paused");
+  let pauseAsked = false;
+  let pausedShown = false;
+
+  function awayNow() {
+    return document.hidden || !document.hasFocus() || upright();
+  }
+
+  function checkAway() {
+    if (document.body.dataset.state !== "running") return;
+    if (awayNow() && !pauseAsked) {
+      pauseAsked = true;
+      worker.postMessage({ pause: true });
+    } else if (!awayNow() && pauseAsked && !pausedShown) {
+      pauseAsked = false;
+      worker.postMessage({ unasked: true });
+    }
+  }
+
+  function showPaused() {
+    pausedShown = true;
+    pausedNote.hidden = false;
+  }
+
+  function goOn() {
+    if (awayNow()) return;
+    pausedShown = pauseAsked = false;
+    pausedNote.hidden = true;
+    worker.postMessage({ goOn: true });
+  }
+
+  document.addEventListener("visibilitychange", checkAway);
+  window.addEventListener("blur", checkAway);
+  window.addEventListener("focus", checkAway);
+
+  // ---- Scaled to fit the screen -------------------------------------------------------------
+
+  // The screen is the visual viewport, what is on the glass: on a phone the layout viewport
+  // can be wider than the screen.
   const smallestFontSize = 4;
+  const buttons = document.getElementById("buttons");
+  const turn = document.getElementById("turn");
+
+  function screenSize() {
+    const viewport = window.visualViewport;
+    return viewport
+      ? [viewport.width, viewport.height]
+      : [document.documentElement.clientWidth, window.innerHeight];
+  }
+
+  // The room the terminal has with the keys below it or beside it, less the margins
+  // (page.css): the terminal's 2 px, the keys' 0.3 em; below the terminal, none.
+  function room(beside) {
+    const [width, height] = screenSize();
+    if (buttons.offsetParent === null) return [width - 6, height - 2];
+    return beside
+      ? [width - buttons.offsetWidth - 16, height - 2]
+      : [width - 6, height - buttons.offsetHeight - 16];
+  }
+
+  function scaleIn([width, height], screen) {
+    return Math.min(width / screen.offsetWidth, height / screen.offsetHeight);
+  }
+
+  // The terminal shrunk by `shrink` (at most 1) without a new font size, its box in the
+  // page's layout shrunk with it.
+  function shrinkTo(shrink, screen) {
+    element.style.transform = shrink < 1 ? "scale(" + shrink + ")" : "";
+    element.style.marginRight = 2 - screen.offsetWidth * (1 - shrink) + "px";
+    element.style.marginBottom = 2 - screen.offsetHeight * (1 - shrink) + "px";
+  }
+
+  // Held upright a phone cannot show 131 readable columns: the page asks for it to be turned.
+  function upright() {
+    const [width, height] = screenSize();
+    return height > width && width / columns < 5;
+  }
 
   function fit() {
     const screen = element.querySelector(".xterm-screen");
     if (!screen || screen.offsetWidth === 0) return;
-    const below = document.getElementById("buttons").offsetHeight + status.offsetHeight + 24;
-    const scale = () =>
-      Math.min(
-        (window.innerWidth - 8) / screen.offsetWidth,
-        (window.innerHeight - below) / screen.offsetHeight,
-      );
+    // The keys where they leave the terminal the most room.
+    document.body.dataset.keys = "below";
+    const below = scaleIn(room(false), screen);
+    document.body.dataset.keys = "beside";
+    const beside = scaleIn(room(true), screen);
+    const keys = beside > below ? "beside" : "below";
+    document.body.dataset.keys = keys;
+    const scale = () => scaleIn(room(keys === "beside"), screen);
     // Cells are whole pixels, not in proportion to the font: a size scaled from a far one is
     // a guess, put right from the size it gave, then made smaller while it does not fit.
     for (let pass = 0; pass < 3; ++pass) {
-      const size = Math.max(smallestFontSize, Math.floor(term.options.fontSize * scale() * 4) / 4);
-      if (Math.abs(size - term.options.fontSize) < 0.25) break;
+      const size = Math.max(smallestFontSize, Math.floor(term.options.fontSize * scale() * 8) / 8);
+      if (Math.abs(size - term.options.fontSize) < 0.125) break;
       term.options.fontSize = size;
     }
-    while (term.options.fontSize > smallestFontSize && scale() < 1) term.options.fontSize -= 0.25;
+    while (term.options.fontSize > smallestFontSize && scale() < 1) term.options.fontSize -= 0.125;
+    // Cells grow in steps of a whole row's height: a font a little too large, shrunk to fit,
+    // can give the wider cells, as on a phone on its side.
+    shrinkTo(1, screen);
+    const fitting = term.options.fontSize;
+    const width = screen.offsetWidth;
+    let best = { size: fitting, shrink: 1, width: width };
+    for (let size = fitting + 0.125; size <= fitting + 1; size += 0.125) {
+      term.options.fontSize = size;
+      const shrink = Math.min(1, scale());
+      if (screen.offsetWidth * shrink > best.width) {
+        best = { size: size, shrink: shrink, width: screen.offsetWidth * shrink };
+      }
+    }
+    term.options.fontSize = best.size;
+    shrinkTo(best.shrink, screen);
+    turn.hidden = !upright();
+    checkAway();
   }
   fit();
   window.addEventListener("resize", fit);
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
+  if (window.screen.orientation) window.screen.orientation.addEventListener("change", fit);
+
+  // ---- The whole screen, where the browser gives it --------------------------------------
+
+  const fullscreen = document.getElementById("fullscreen");
+  if (document.fullscreenEnabled && document.documentElement.requestFullscreen) {
+    fullscreen.hidden = false;
+    fullscreen.addEventListener("click", () => {
+      const done = document.fullscreenElement
+        ? document.exitFullscreen()
+        : document.documentElement.requestFullscreen({ navigationUI: "hide" });
+      done.catch(() => {}).finally(() => term.focus());
+    });
+  }
 
   // ---- The game ------------------------------------------------------------------------------
 
@@ -206,5 +391,6 @@ import { Terminal } from "./xterm.mjs";
   worker.onerror = broke;
   for (const event of window.game.early) (event.type === "message" ? heard : broke)(event);
   worker.postMessage({ start: { columns: term.cols, rows: term.rows } });
-  term.focus();
+  // unless it failed already: then the key that loads the page again has it
+  if (document.body.dataset.state !== "error") term.focus();
 })();

@@ -10,6 +10,24 @@
   let wake = null;
   const questions = new Map();
   let nextQuestion = 0;
+  // The page's pause: "asked" until the game is between two ticks, then "held" until the
+  // page says to go on; the game then goes on from the same tick.
+  let pause = null;
+  let holdNow = null; // holds a timed wait in progress
+  let goOn = null;
+
+  function held() {
+    pause = "held";
+    holdNow = null;
+    post({ paused: true });
+    return new Promise((resolve) => {
+      goOn = () => {
+        goOn = null;
+        pause = null;
+        resolve();
+      };
+    });
+  }
 
   function post(message, transfer) {
     self.postMessage(message, transfer || []);
@@ -41,17 +59,27 @@
       return bytes;
     },
     // Resolves when the terminal has sent something, or after `ms` milliseconds; never by time
-    // when `ms` is negative.
+    // when `ms` is negative. A timed wait is the game between two ticks: when the page has
+    // asked for a pause, it is held there until the page says to go on.
     awaitInput(ms) {
+      if (ms >= 0 && pause === "asked") return held();
       if (waiting.length > 0) return Promise.resolve();
       return new Promise((resolve) => {
         let timer = null;
         wake = () => {
           wake = null;
+          holdNow = null;
           clearTimeout(timer);
           resolve();
         };
-        if (ms >= 0) timer = setTimeout(wake, ms);
+        if (ms >= 0) {
+          timer = setTimeout(wake, ms);
+          holdNow = () => {
+            clearTimeout(timer);
+            wake = null;
+            held().then(resolve);
+          };
+        }
       });
     },
     ended(status) {
@@ -82,6 +110,14 @@
       const resolve = questions.get(message.id);
       questions.delete(message.id);
       if (resolve) resolve(message.answer);
+    } else if (message.pause) {
+      if (pause) return;
+      pause = "asked";
+      if (holdNow) holdNow();
+    } else if (message.unasked) {
+      if (pause === "asked") pause = null;
+    } else if (message.goOn) {
+      if (goOn) goOn();
     } else if (message.start) {
       size = message.start;
       if (started) started();

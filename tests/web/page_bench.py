@@ -11,7 +11,6 @@ BENCHMARKS.md.
 
 import argparse
 import contextlib
-import gzip
 import io
 import os
 import statistics

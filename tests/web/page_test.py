@@ -16,6 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, WATCH_WORKER, Browser,  # noqa: E402
                       Page, Server, menu_rows, wait_until, whole_menu)
@@ -24,6 +25,20 @@ options = None
 
 # The game-over screen takes no key in its first half second.
 DEAF_SECONDS = 0.5
+
+
+# Left alone the bird only falls: a frame where it is higher than in the one before is a jump's.
+WATCH_RISE = """
+    window.rose = false;
+    let last = -1;
+    term.onWriteParsed(() => {
+      const buffer = term.buffer.active;
+      for (let y = 1; y < 35; ++y) {
+        if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
+        if (last >= 0 && y < last) rose = true;
+        last = y;
+      }
+    });"""
 
 
 def bird_row(rows):
@@ -47,10 +62,11 @@ class PageTest(unittest.TestCase):
             self.server.close()
             self.server = None
 
-    def start(self, site=None, size=(1400, 900), before=None, server=None):
+    def start(self, site=None, size=(1400, 900), before=None, server=None,
+              background_slowed=False):
         self.server = server or Server(site or self.site)
         self.browser = Browser(options.chromium, options.chromedriver, *size,
-                               renderer=options.renderer)
+                               renderer=options.renderer, background_slowed=background_slowed)
         self.page = Page(self.browser.driver)
         if before:
             self.page.run_before_each_load(before)
@@ -161,6 +177,168 @@ class PageTest(unittest.TestCase):
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
 
+    def phone_faults(self):
+        """What is off on a phone's screen, the visual viewport: the terminal's box or a touch key
+        outside it; cells narrower than 5.5 px held on its side; the request to turn the phone
+        missing upright, or shown on its side. Empty when it fits; with the cell width."""
+        return self.browser.driver.execute_script("""
+            const faults = [];
+            const width = visualViewport.width, height = visualViewport.height;
+            const outside = (box) => box.left < -0.5 || box.top < -0.5 ||
+                                     box.right > width + 0.5 || box.bottom > height + 0.5;
+            const at = (box) => [box.left, box.top, box.right, box.bottom].map(Math.round);
+            const where = ' in ' + width + 'x' + height;
+            const box = document.querySelector('.xterm-screen').getBoundingClientRect();
+            if (outside(box)) faults.push('the terminal at ' + at(box) + where);
+            const keys = document.querySelectorAll('#buttons button[data-key]');
+            if (keys.length === 0 || [...keys].some((key) => key.offsetParent === null)) {
+              faults.push('the touch keys not shown');
+            }
+            for (const key of keys) {
+              const box = key.getBoundingClientRect();
+              if (outside(box)) faults.push('the key ' + key.textContent + ' at ' + at(box) + where);
+            }
+            const cell = box.width / term.cols;
+            const turn = document.getElementById('turn');
+            const asked = !!turn && turn.getClientRects().length > 0 && /telefonul/.test(turn.textContent);
+            if (width > height) {
+              if (cell < 5.5) faults.push('cells ' + cell.toFixed(2) + ' px wide' + where);
+              if (asked) faults.push('asked to turn the phone on its side');
+            } else if (!asked) {
+              faults.push('not asked to turn the phone upright');
+            }
+            return faults;""")
+
+    def test_phone_held_either_way(self):
+        # Loaded upright, turned on its side without a reload, then loaded on its side.
+        page = self.start()
+        driver = self.browser.driver
+
+        def fits(width, height):
+            page.hold_as_phone(width, height)
+            try:
+                wait_until(lambda: not self.phone_faults(), timeout=10,
+                           what="the page fitted to a phone of %dx%d" % (width, height))
+            except AssertionError as error:
+                raise AssertionError("%s: %s" % (error, self.phone_faults())) from None
+
+        page.hold_as_phone(390, 844)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu")
+        for size in ((390, 844), (844, 390), (360, 780), (915, 412)):
+            with self.subTest(size=size):
+                fits(*size)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu, loaded on its side")
+        fits(844, 390)
+        # A finger on the terminal lifts the bird, as the browser's touch input gives it.
+        key = driver.find_element("xpath", "//div[@id='buttons']/button[text()='1']")
+        box = key.rect
+        page.touch(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+        page.wait_for_text("Apasa orice tasta")
+        box = driver.execute_script(
+            "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
+        middle = (box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
+        page.touch(*middle)
+        driver.execute_script(WATCH_RISE)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+        self.assertFalse(driver.execute_script("return rose"))
+        page.touch(*middle)
+        wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a touch")
+
+    def test_clicks_anywhere(self):
+        # A click beside the terminal leaves the keys to the game; a click on the terminal in
+        # play is the space bar.
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        width, height = driver.execute_script("return [innerWidth, innerHeight]")
+        for x, y in ((5, height - 5), (width - 5, height // 2), (width // 2, height - 3)):
+            with self.subTest(at=(x, y)):
+                driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                    "type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
+                driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                    "type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
+                page.type("2")
+                page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                              what="the instructions after a click at %d,%d" % (x, y))
+                page.type(Keys.ENTER)
+                page.wait_for(whole_menu, what="the menu")
+        self.start_game(page)
+        driver.execute_script(WATCH_RISE)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+        self.assertFalse(driver.execute_script("return rose"))
+        terminal = driver.find_element("id", "terminal")
+
+        def clicked():
+            # again while it has not risen: on a loaded machine a click can come too late for
+            # a bird at the bottom
+            ActionChains(driver).click(terminal).perform()
+            return wait_until_or_none(lambda: driver.execute_script("return rose"), 1)
+        wait_until(clicked, timeout=20, what="the bird lifted by a click")
+
+    def test_background_tab(self):
+        # 25 s in a background tab whose timers the browser slows: the game stops between two
+        # ticks and says so; back in front, nothing has moved until a key, then it goes on.
+        page = self.start(background_slowed=True)
+        driver = self.browser.driver
+        page.wait_for(whole_menu, what="the menu")
+        self.start_game(page)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
+        game = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get("about:blank")
+        time.sleep(25)  # the time away itself, not a wait for something
+        driver.switch_to.window(game)
+        wait_until(lambda: driver.execute_script("return document.visibilityState") == "visible",
+                   what="the tab in front again")
+        note = driver.find_element("id", "paused")
+        wait_until(note.is_displayed, what="the pause said over the terminal")
+        self.assertIn("Pauza", note.text)
+        held = page.rows()
+        self.assertNotIn(GAME_OVER, "\n".join(held))
+        self.assertIsNotNone(bird_row(held), "\n".join(held))
+        time.sleep(0.5)
+        self.assertEqual(page.rows(), held)
+        page.type("x")
+        wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
+                      what="the game going on from the same tick")
+
+    def accessibility_tree(self):
+        """What a screen reader is given: each node not ignored, as (role, name), and the
+        whole as text."""
+        nodes = self.browser.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        named = [(node.get("role", {}).get("value"), node.get("name", {}).get("value", ""))
+                 for node in nodes if not node.get("ignored")]
+        return named, "\n".join(name for _, name in named)
+
+    def test_screen_reader(self):
+        page = self.start_at_menu()
+        self.browser.driver.execute_cdp_cmd("Accessibility.enable", {})
+        named, text = wait_until(
+            lambda: (lambda tree: tree if "1. Incepe jocul" in tree[1] else None)(
+                self.accessibility_tree()), what="the menu in the accessibility tree")
+        for words in ("VELMORINTAS", "2. Instructiuni", "3. Iesi", "Alege optiunea"):
+            self.assertIn(words, text)
+        self.assertNotIn("Terminal input", text)
+        self.assertIn(("textbox", "Jocul VELMORINTAS: tastele merg la joc"), named)
+        self.assertIn(("group", "Tastele jocului"), named)
+        # In play, the score and not the playfield.
+        self.start_game(page, autopilot=True)
+        page.wait_for_text("SCOR: 1", timeout=40)
+        named, text = wait_until(
+            lambda: (lambda tree: tree if "SCOR: 1" in tree[1] else None)(
+                self.accessibility_tree()), what="the score in the accessibility tree")
+        self.assertNotIn("###", text)
+        self.assertNotIn("/--o", text)
+        self.assertNotIn("\u2592", text)
+        self.browser.driver.execute_script("autopilot.on = false")
+        page.wait_for_text(GAME_OVER, timeout=20)
+        named, text = wait_until(
+            lambda: (lambda tree: tree if GAME_OVER in tree[1] else None)(
+                self.accessibility_tree()), what="the game-over screen in the accessibility tree")
+        self.assertRegex(text, r"Scorul tau: \d+")
+
     def test_instructions(self):
         page = self.start_at_menu()
         page.type("2")
@@ -247,19 +425,7 @@ class PageTest(unittest.TestCase):
         press("1")
         page.wait_for_text("Apasa orice tasta")
         page.tap()
-        # Left alone the bird only falls: a frame where it is higher than in the one before is
-        # the tap's jump.
-        driver.execute_script("""
-            window.rose = false;
-            let last = -1;
-            term.onWriteParsed(() => {
-              const buffer = term.buffer.active;
-              for (let y = 1; y < 35; ++y) {
-                if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
-                if (last >= 0 && y < last) rose = true;
-                last = y;
-              }
-            });""")
+        driver.execute_script(WATCH_RISE)
         page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
         self.assertFalse(driver.execute_script("return rose"))
         page.tap()
@@ -473,30 +639,66 @@ class PageTest(unittest.TestCase):
             with open(os.path.join(folder, name), "wb") as file:
                 file.write(b"\0asm not really")
 
-        # The first cause is what the page says, not what follows from it.
-        for name, spoil, why in (("velmorintas.wasm", missing, "programul s-a oprit ("),
-                                 ("velmorintas.wasm", damaged, "programul s-a oprit ("),
-                                 ("velmorintas.js", missing, "velmorintas.js nu poate fi incarcat")):
+        # A few words for the player and a key to load the page again, whatever the cause;
+        # the cause itself in the browser's console.
+        for name, spoil in (("velmorintas.wasm", missing), ("velmorintas.wasm", damaged),
+                            ("velmorintas.js", missing)):
             with self.subTest(file=name, spoiled=spoil.__name__):
                 folder = tempfile.mkdtemp(prefix="velmorintas-site-")
                 try:
                     shutil.copytree(self.site, folder, dirs_exist_ok=True)
                     spoil(folder, name)
-                    page = self.start(site=folder)
-                    wait_until(lambda: page.state() == "error", what="the error")
-                    status = self.browser.driver.find_element("id", "status")
-                    self.assertTrue(status.is_displayed())
-                    self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
-                                    status.text)
-                    # nothing that follows from it in its place, such as the engine's own
-                    # words for the abort it then throws
-                    time.sleep(0.5)
-                    self.assertTrue(status.text.startswith("Jocul nu poate porni: " + why),
-                                    status.text)
-                    self.assertNotIn("Aborted(", status.text)
+                    page = self.start(site=folder, before=KEEP_CONSOLE_ERRORS)
+                    self.assert_player_told(page, "Jocul nu a putut fi incarcat")
                 finally:
                     self.tearDown()
                     shutil.rmtree(folder)
+
+    def assert_player_told(self, page, words):
+        """The page in error, saying `words` in a short sentence with no engine words, the key
+        that loads the page again focused, and the details in the browser's console."""
+        driver = self.browser.driver
+        wait_until(lambda: page.state() == "error", what="the error")
+        status = driver.find_element("id", "status")
+        wait_until(status.is_displayed, what="the words shown")
+        # nothing that follows from the first cause in its place
+        time.sleep(0.5)
+        text = driver.find_element("id", "status-text").text
+        self.assertTrue(text.startswith(words), text)
+        self.assertLess(len(text), 120, text)
+        for engine_word in ("RuntimeError", "Aborted", "ASSERTIONS", "wasm", "Error", "("):
+            self.assertNotIn(engine_word, text)
+        self.assertTrue(driver.execute_script(
+            "return document.activeElement === document.getElementById('reload')"))
+        self.assertTrue(driver.find_element("id", "reload").is_displayed())
+        self.assertTrue(driver.execute_script("return consoleErrors.length > 0"))
+        # its key loads the page again
+        driver.execute_script("window.stillHere = true")
+        page.type(Keys.ENTER)
+        wait_until(lambda: driver.execute_script("return !window.stillHere"),
+                   what="the page loaded again")
+
+    def test_without_webassembly(self):
+        page = self.start(before="delete window.WebAssembly;" + KEEP_CONSOLE_ERRORS)
+        self.assert_player_told(page, "Browserul acesta nu poate rula jocul")
+
+    def test_opened_from_disk(self):
+        page = self.start()
+        page.open("file://" + os.path.abspath(os.path.join(self.site, "index.html")))
+        wait_until(lambda: page.state() == "error", what="the error")
+        text = self.browser.driver.find_element("id", "status").text
+        self.assertIn("server", text)
+        self.assertIn("make play-web", text)
+        self.assertNotIn("Se incarca", text)
+
+
+# Before the page's own scripts: what it writes to the browser's console as errors, kept in
+# `consoleErrors`.
+KEEP_CONSOLE_ERRORS = """
+window.consoleErrors = [];
+const realError = console.error.bind(console);
+console.error = (...args) => { consoleErrors.push(args.join(' ')); realError(...args); };
+"""
 
 
 def wait_until_or_none(condition, seconds):

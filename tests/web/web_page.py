@@ -54,16 +54,24 @@ class Browser:
     RENDERERS = {"webgl": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
                  "dom": ("--disable-webgl", "--disable-webgl2")}
 
-    def __init__(self, chromium, chromedriver, width=1400, height=900, renderer="webgl"):
+    def __init__(self, chromium, chromedriver, width=1400, height=900, renderer="webgl",
+                 background_slowed=False):
         self.profile = tempfile.mkdtemp(prefix="velmorintas-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
+        # A tab in front all the time: timers are never slowed down; or, `background_slowed`,
+        # a background tab's timers slowed as a browser slows them (chromedriver turns that off
+        # by default).
+        in_front = ("--disable-background-timer-throttling", "--disable-renderer-backgrounding")
+        if background_slowed:
+            in_front = ()
+            options.add_experimental_option("excludeSwitches", [
+                "disable-background-timer-throttling", "disable-renderer-backgrounding",
+                "disable-backgrounding-occluded-windows"])
         for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
                          "--user-data-dir=" + self.profile,
-                         "--window-size=%d,%d" % (width, height),
-                         # a tab in front all the time: timers are never slowed down
-                         "--disable-background-timer-throttling",
-                         "--disable-renderer-backgrounding") + self.RENDERERS[renderer]:
+                         "--window-size=%d,%d" % (width, height)) + in_front + \
+                self.RENDERERS[renderer]:
             options.add_argument(argument)
         self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
 
@@ -133,6 +141,24 @@ class Page:
 
     def escape(self):
         self.type(Keys.ESCAPE)
+
+    def hold_as_phone(self, width, height):
+        """The browser's own phone emulation: a touch screen of `width`x`height` CSS pixels at
+        device scale 3, held upright or on its side as its shape says."""
+        side = width > height
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                    {"enabled": True, "maxTouchPoints": 5})
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 3, "mobile": True,
+            "screenWidth": width, "screenHeight": height,
+            "screenOrientation": {"type": "landscapePrimary" if side else "portraitPrimary",
+                                  "angle": 90 if side else 0}})
+
+    def touch(self, x, y):
+        """A finger put down and lifted at (x, y), as the browser's input gives it."""
+        for kind in ("touchStart", "touchEnd"):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
 
     def tap(self):
         """A finger on the terminal, as a touch screen reports it."""
