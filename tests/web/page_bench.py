@@ -183,6 +183,7 @@ def main():
     def browser(renderer="webgl"):
         return Browser(options.chromium, options.chromedriver, renderer=renderer)
 
+    started = load_average()
     server = Server(options.site)
     try:
         figures = {}
@@ -215,7 +216,7 @@ def main():
 
     section = io.StringIO()
     with contextlib.redirect_stdout(section):
-        report(options, figures, runs, version, uptime())
+        report(options, figures, runs, version, uptime(), started)
     print(section.getvalue(), end="")
     if options.write:
         write_section(options.write, section.getvalue())
@@ -243,7 +244,8 @@ def loads_row(what, figure, goal):
                before, after))
 
 
-def report(options, figures, runs, version, load):
+def report(options, figures, runs, version, load, started):
+    """`started`: the load average before the first browser started."""
     print("## The page in a browser\n")
     print("Measured in headless Chromium %s (WebGL drawn in software by SwiftShader, or turned"
           " off), from the page's own server (`web/serve.py`) on 127.0.0.1, the tab in front, by"
@@ -251,11 +253,16 @@ def report(options, figures, runs, version, load):
           " beside it; `uptime` after the run: `%s`.\n" % (version, load))
     loads = [figures[name][i] for name in figures for i in (1, 2)]
     loads += [load for run in runs for load in run["load"]]
-    if max(loads) > os.cpu_count():
-        print("**The machine was busy with other work during this run** (load average up to"
-              " %.1f on %d cores): every timing below is stretched by it, the page's as much as"
-              " the game's; the goals are for a quiet machine, where `make bench-web` should be"
-              " run again.\n" % (max(loads), os.cpu_count()))
+    if started > os.cpu_count():
+        print("**The machine was busy with other work during this run** (load average %.1f on %d"
+              " cores as it began, up to %.1f): every timing below is stretched by it, the page's"
+              " as much as the game's; the goals are for a quiet machine, where `make bench-web`"
+              " should be run again.\n" % (started, os.cpu_count(), max(loads)))
+    elif max(loads) > os.cpu_count():
+        print("The load average was %.1f as the run began, with no other work on the machine;"
+              " it rose to %.1f on %d cores with the browser's own work (Chromium's processes,"
+              " WebGL drawn in software), which the timings below include.\n"
+              % (started, max(loads), os.cpu_count()))
     print("| Figure | Value | Goal | Load average |")
     print("|---|---|---|---|")
     print(loads_row("Page load to the first whole menu, no cache", figures["here"],
