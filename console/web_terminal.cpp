@@ -10,7 +10,6 @@
 
 #include "console/console.h"
 #include "console/device.h"
-#include "console/sequences.h"
 #include "console/undo_list.h"
 
 namespace console {
