@@ -286,6 +286,22 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("blur", checkAway);
   window.addEventListener("focus", checkAway);
 
+  // ---- The whole screen, where the browser gives it --------------------------------------
+
+  // Shown before the terminal is fitted: beside the terminal, the keys' column is as wide as
+  // this key, its widest.
+
+  const fullscreen = document.getElementById("fullscreen");
+  if (document.fullscreenEnabled && document.documentElement.requestFullscreen) {
+    fullscreen.hidden = false;
+    fullscreen.addEventListener("click", () => {
+      const done = document.fullscreenElement
+        ? document.exitFullscreen()
+        : document.documentElement.requestFullscreen({ navigationUI: "hide" });
+      done.catch(() => {}).finally(() => term.focus());
+    });
+  }
+
   // ---- Scaled to fit the screen -------------------------------------------------------------
 
   // The screen is the visual viewport, what is on the glass: on a phone the layout viewport
@@ -370,19 +386,6 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("resize", fit);
   if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
   if (window.screen.orientation) window.screen.orientation.addEventListener("change", fit);
-
-  // ---- The whole screen, where the browser gives it --------------------------------------
-
-  const fullscreen = document.getElementById("fullscreen");
-  if (document.fullscreenEnabled && document.documentElement.requestFullscreen) {
-    fullscreen.hidden = false;
-    fullscreen.addEventListener("click", () => {
-      const done = document.fullscreenElement
-        ? document.exitFullscreen()
-        : document.documentElement.requestFullscreen({ navigationUI: "hide" });
-      done.catch(() => {}).finally(() => term.focus());
-    });
-  }
 
   // ---- The game ------------------------------------------------------------------------------
 
