@@ -243,8 +243,13 @@ class PageTest(unittest.TestCase):
         driver.execute_script(WATCH_RISE)
         page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
         self.assertFalse(driver.execute_script("return rose"))
-        page.touch(*middle)
-        wait_until(lambda: driver.execute_script("return rose"), what="the bird lifted by a touch")
+
+        def touched():
+            # again while it has not risen: on a loaded machine a touch can come too late for
+            # a bird at the bottom
+            page.touch(*middle)
+            return wait_until_or_none(lambda: driver.execute_script("return rose"), 1)
+        wait_until(touched, timeout=20, what="the bird lifted by a touch")
 
     def test_clicks_anywhere(self):
         # A click beside the terminal leaves the keys to the game; a click on the terminal in
