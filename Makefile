@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages test-native test-gcc test-libcxx test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web bench-web
+.PHONY: play check test test-stages test-native test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web bench-web
 
 play: build
 	./build/play/velmorintas
@@ -29,12 +29,11 @@ endef
 check:
 	$(call stage,check,$$(($(JOBS) * 2)),check)
 
-# Every check at least once: the test build runs them all; the clang and libc++ build, the
-# compiler and library macOS uses, builds the unit tests and the game with every warning an
-# error and runs the unit tests; the build with AddressSanitizer and UndefinedBehaviorSanitizer
-# runs the unit and real-program tests with a short run of the key decoder's fuzzer; then the
-# page, built with Emscripten and played in headless Chromium; then the Windows build, its tests
-# run under Wine. A stage that fails does not keep the next from running; each stage's time is
+# Every check at least once: the test build runs them all; the build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, made with clang and libc++ (the compiler and library macOS uses)
+# with every warning an error, runs the unit and real-program tests with a short run of the key
+# decoder's fuzzer; then the page, built with Emscripten and played in headless Chromium; then
+# the Windows build, its tests run under Wine. A stage that fails does not keep the next from running; each stage's time is
 # printed at the end.
 test:
 	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
@@ -50,13 +49,13 @@ test-stages: test-native
 	@echo "Emscripten and MinGW-w64, and played in its Chromium and Wine."
 endif
 
-test-native: test-gcc test-libcxx test-sanitize
+# The real-program tests wait on the game's ticks: as in make check, twice as many run at once
+# as there are cores.
+test-native: test-gcc test-sanitize
 test-gcc:
-	$(call stage,test,$(JOBS),test)
-test-libcxx:
-	$(call stage,libcxx,$(JOBS),test)
+	$(call stage,test,$$(($(JOBS) * 2)),test)
 test-sanitize:
-	$(call stage,sanitize,$(JOBS),test)
+	$(call stage,sanitize,$$(($(JOBS) * 2)),test)
 
 # One at a time: each runs in Wine.
 test-windows:
@@ -90,9 +89,10 @@ PORT ?= 8000
 play-web: web
 	python3 -u web/serve.py --port $(PORT) build/web
 
-# The page's tests, in headless Chromium.
+# The page's tests, in headless Chromium, as many at once as there are cores: each has a
+# browser and a server of its own.
 test-web: web/node_modules/.package-lock.json
-	$(call stage,web,1,web)
+	$(call stage,web,$(JOBS),web)
 
 # The page's figures, in headless Chromium: its section of BENCHMARKS.md.
 bench-web: web
