@@ -57,9 +57,9 @@ test-gcc:
 test-sanitize:
 	$(call stage,sanitize,$$(($(JOBS) * 2)),test)
 
-# One at a time: each runs in Wine.
+# Under Wine: the console in a window of its own beside the programs without one.
 test-windows:
-	$(call stage,windows,1,windows)
+	$(call stage,windows,2,windows)
 
 # The Windows executable, build/windows/velmorintas.exe, cross-compiled with MinGW-w64.
 windows:
