@@ -2,7 +2,9 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages test-native test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web bench-web
+.PHONY: play check test test-stages lane-native lane-elsewhere test-packages test-native test-gcc \
+  test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web \
+  bench-web
 
 play: build
 	./build/play/velmorintas
@@ -32,17 +34,33 @@ check:
 # Every check at least once: the test build runs them all; the build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, made with clang and libc++ (the compiler and library macOS uses)
 # with every warning an error, runs the unit and real-program tests with a short run of the key
-# decoder's fuzzer; then the page, built with Emscripten and played in headless Chromium; then
-# the Windows build, its tests run under Wine. A stage that fails does not keep the next from running; each stage's time is
-# printed at the end.
+# decoder's fuzzer; the page, built with Emscripten, is played in headless Chromium; the Windows
+# build runs its tests under Wine. A stage that fails does not keep the others from running;
+# each stage's time is printed at the end.
+#
+# Two lanes run side by side, in each one stage after another: the native builds; the page and
+# the Windows build. Tests spend most of their time waiting, on the game's ticks, a browser or
+# Wine, and the other lane builds meanwhile. Each lane's output is printed when it ends. The
+# packages come first, one step after another: apt-get installs for one at a time.
 test:
 	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
-	$(MAKE) --no-print-directory --keep-going test-stages; status=$$?; \
-	echo "make test, each stage:"; cat build/stage-times; \
+	$(MAKE) --no-print-directory --keep-going --jobs=2 --output-sync=recurse test-stages; \
+	status=$$?; echo "make test, each stage:"; cat build/stage-times; \
 	echo "make test: $$(($$(date +%s) - start)) s in all"; exit $$status
 
 ifneq ($(shell command -v apt-get),)
-test-stages: test-native test-web test-windows
+test-stages: lane-native lane-elsewhere
+lane-native lane-elsewhere: test-packages
+lane-native:
+	$(MAKE) --no-print-directory test-gcc; gcc=$$?; \
+	$(MAKE) --no-print-directory test-sanitize && exit $$gcc
+lane-elsewhere:
+	$(MAKE) --no-print-directory test-web; web=$$?; \
+	$(MAKE) --no-print-directory test-windows && exit $$web
+test-packages:
+	scripts/install-deps test
+	scripts/install-deps web
+	scripts/install-deps windows
 else
 test-stages: test-native
 	@echo "The page and the Windows build are tested on Debian: they are built with Debian's"
