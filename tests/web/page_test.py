@@ -317,6 +317,40 @@ class PageTest(unittest.TestCase):
                  for node in nodes if not node.get("ignored")]
         return named, "\n".join(name for _, name in named)
 
+    def test_layout_in_play(self):
+        """Three seconds of play lay the page out again no more than the terminal's renderer
+        needs: drawn with WebGL, nothing on the page moves; drawn with the page's own elements,
+        the terminal's rows, once a frame. The terminal's hidden text box, which it moves to its
+        cursor after each frame, does not count."""
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        drawn_by = "return document.querySelector('.xterm-screen canvas') ? 'webgl' : 'dom'"
+        wait_until(lambda: driver.execute_script(drawn_by) == options.renderer,
+                   what="the terminal drawn by the %s renderer" % options.renderer)
+        driver.execute_script("""
+            window.written = 0;
+            const write = term.write.bind(term);
+            term.write = (bytes, done) => { written++; write(bytes, done); };""")
+        self.start_game(page, autopilot=True)
+        driver.execute_cdp_cmd("Performance.enable", {})
+
+        def counts():
+            metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+            layouts = [m["value"] for m in metrics if m["name"] == "LayoutCount"][0]
+            return layouts, driver.execute_script("return written")
+
+        layouts, written = counts()
+        time.sleep(3)
+        layouts_after, written_after = counts()
+        # A bird the autopilot lets fall under a heavy load changes nothing: the game-over
+        # screen is two frames more, with its text read out once.
+        frames = written_after - written
+        self.assertGreaterEqual(frames, 10)
+        # A few for the score's line read out to a screen reader when it changes.
+        most = 3 + (0 if options.renderer == "webgl" else frames * 5 // 4)
+        self.assertLessEqual(layouts_after - layouts, most,
+                             "laid out %d times in %d frames" % (layouts_after - layouts, frames))
+
     def test_screen_reader(self):
         page = self.start_at_menu()
         self.browser.driver.execute_cdp_cmd("Accessibility.enable", {})
