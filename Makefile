@@ -2,9 +2,9 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages lane-native lane-elsewhere test-packages test-native test-gcc \
-  test-sanitize test-windows windows windows-zip build bench clean format web play-web test-web \
-  bench-web
+.PHONY: play check test test-stages lanes lane-native lane-elsewhere test-packages test-native \
+  test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web \
+  test-web bench-web
 
 play: build
 	./build/play/velmorintas
@@ -38,25 +38,28 @@ check:
 # build runs its tests under Wine. A stage that fails does not keep the others from running;
 # each stage's time is printed at the end.
 #
-# Two lanes run side by side, in each one stage after another: the native builds; the page and
-# the Windows build. Tests spend most of their time waiting, on the game's ticks, a browser or
-# Wine, and the other lane builds meanwhile. Each lane's output is printed when it ends. The
-# packages come first, one step after another: apt-get installs for one at a time.
+# The native builds, one after the other, run beside the Windows build and the page's build:
+# their tests spend most of their time waiting, on the game's ticks or on Wine, and the other
+# lane builds meanwhile; each lane's output is printed when it ends. The page's tests come last,
+# alone: a browser loses frames on a machine that is busy compiling. The packages come first,
+# one step after another: apt-get installs for one at a time.
 test:
 	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
-	$(MAKE) --no-print-directory --keep-going --jobs=2 --output-sync=recurse test-stages; \
+	$(MAKE) --no-print-directory --keep-going test-stages; \
 	status=$$?; echo "make test, each stage:"; cat build/stage-times; \
 	echo "make test: $$(($$(date +%s) - start)) s in all"; exit $$status
 
 ifneq ($(shell command -v apt-get),)
-test-stages: lane-native lane-elsewhere
-lane-native lane-elsewhere: test-packages
+test-stages: test-packages
+	$(MAKE) --no-print-directory --keep-going --jobs=2 --output-sync=recurse lanes; \
+	lanes=$$?; $(MAKE) --no-print-directory test-web && exit $$lanes
+lanes: lane-native lane-elsewhere
 lane-native:
 	$(MAKE) --no-print-directory test-gcc; gcc=$$?; \
 	$(MAKE) --no-print-directory test-sanitize && exit $$gcc
 lane-elsewhere:
-	$(MAKE) --no-print-directory test-web; web=$$?; \
-	$(MAKE) --no-print-directory test-windows && exit $$web
+	$(MAKE) --no-print-directory test-windows; windows=$$?; \
+	$(MAKE) --no-print-directory web && exit $$windows
 test-packages:
 	scripts/install-deps test
 	scripts/install-deps web
