@@ -25,9 +25,8 @@ self.addEventListener("activate", (event) => {
   event.waitUntil(
     caches
       .keys()
-      .then((names) =>
-        Promise.all(names.filter((name) => name.startsWith(prefix) && name !== kept).map((name) => caches.delete(name))),
-      )
+      .then((names) => names.filter((name) => name.startsWith(prefix) && name !== kept))
+      .then((old) => Promise.all(old.map((name) => caches.delete(name))))
       .then(() => self.clients.claim()),
   );
 });

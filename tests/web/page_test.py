@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, WATCH_WORKER, Browser,  # noqa: E402
-                      Page, Server, menu_rows, wait_until, whole_menu)
+                      Page, Server, menu_rows, wait_until, whole_menu, worker_copy)
 
 options = None
 
@@ -827,26 +827,16 @@ class PageTest(unittest.TestCase):
         self.assertNotIn("Se incarca", text)
 
 
-# Before the page's own scripts: the game's worker is started from a copy of its script whose
-# call for the keys throws once the page has posted it {breakGame: true}, as a fault in the game
-# would.
-BREAKABLE_WORKER = """
-const RealWorker = window.Worker;
-window.Worker = function (url, options) {
-  const script = new URL(url, location.href).href;
-  const source = `
-    self.Module = {locateFile: (path) => new URL(path, ${JSON.stringify(script)}).href};
-    importScripts(${JSON.stringify(script)});
+# The game's worker started from a copy of its script whose call for the keys throws once the
+# page has posted it {breakGame: true}, as a fault in the game would.
+BREAKABLE_WORKER = worker_copy(before="", after="""
     let broken = false;
     self.addEventListener('message', (event) => { if (event.data.breakGame) broken = true; });
     const takeInput = Module.terminal.takeInput;
     Module.terminal.takeInput = (most) => {
       if (broken) throw new Error('broken by the test');
       return takeInput(most);
-    };`;
-  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
-};
-"""
+    };""")
 
 
 # Before the page's own scripts: what it writes to the browser's console as errors, kept in

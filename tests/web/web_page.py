@@ -267,34 +267,42 @@ term.onWriteParsed(() => {
 """
 
 
-# Before the page's own scripts: the game's worker is started from a copy of its script that
-# also counts the game's waits (each call of the terminal's awaitInput) and when it sends each
-# frame, both told to the page on a channel of their own: `watched.waits`, `watched.sent` (times
-# on the page's clock).
-WATCH_WORKER = """
-window.watched = {waits: 0, sent: []};
-new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
-  if (event.data.waits) watched.waits = event.data.waits;
-  if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
-};
+def worker_copy(before, after, page=""):
+    """Run before the page's own scripts: the game's worker is started from a copy of its
+    script with `before` run ahead of it and `after` once it has run, in the worker; `page` runs
+    in the page first."""
+    return page + """
 const RealWorker = window.Worker;
 window.Worker = function (url, options) {
   const script = new URL(url, location.href).href;
   const source = `
-    const channel = new BroadcastChannel('velmorintas-watch');
     self.Module = {locateFile: (path) => new URL(path, ${JSON.stringify(script)}).href};
+    %s
+    importScripts(${JSON.stringify(script)});
+    %s`;
+  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
+};
+""" % (before, after)
+
+
+# The game's worker started from a copy of its script that also counts the game's waits (each
+# call of the terminal's awaitInput) and when it sends each frame, both told to the page on a
+# channel of their own: `watched.waits`, `watched.sent` (times on the page's clock).
+WATCH_WORKER = worker_copy(page="""
+window.watched = {waits: 0, sent: []};
+new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
+  if (event.data.waits) watched.waits = event.data.waits;
+  if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
+};""", before="""
+    const channel = new BroadcastChannel('velmorintas-watch');
     const post = self.postMessage.bind(self);
     self.postMessage = (message, transfer) => {
       if (message && message.frame) channel.postMessage({sent: performance.timeOrigin + performance.now()});
       post(message, transfer);
-    };
-    importScripts(${JSON.stringify(script)});
+    };""", after="""
     const awaitInput = Module.terminal.awaitInput;
     let waits = 0;
     Module.terminal.awaitInput = (ms) => {
       channel.postMessage({waits: ++waits});
       return awaitInput(ms);
-    };`;
-  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
-};
-"""
+    };""")
