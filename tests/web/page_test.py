@@ -747,6 +747,26 @@ class PageTest(unittest.TestCase):
             ("br", "gzip"))
         self.visit_offline(page)
 
+    def test_installable(self):
+        # What the browser needs to put the page on a home screen: its manifest, read without
+        # a fault, and its service worker in charge.
+        page = self.start()
+        page.wait_for(whole_menu, what="the menu")
+        self.kept()
+        driver = self.browser.driver
+        self.assertEqual(driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
+                         {"installabilityErrors": []})
+        manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+        self.assertEqual(manifest["url"], self.server.url + "manifest.webmanifest")
+        read = manifest["manifest"]
+        self.assertEqual((read["name"], read["display"], read["orientation"], read["startUrl"],
+                          read["scope"]),
+                         ("VELMORINTAS", "kFullscreen", "LANDSCAPE", self.server.url,
+                          self.server.url))
+        self.assertEqual([icon["url"] for icon in read["icons"]],
+                         [self.server.url + "velmorintas.svg"])
+
     def test_new_version(self):
         # A copy of the page, changed as a new build changes it.
         folder = tempfile.mkdtemp(prefix="velmorintas-site-")
