@@ -308,15 +308,25 @@ class PageTest(unittest.TestCase):
         page.hold_as_phone(844, 390)
         page.open(self.server.url)
         page.wait_for(whole_menu, what="the menu")
-        self.start_game(page)
-        page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
-        page.hold_as_phone(390, 844)
         driver = self.browser.driver
+        # Kept in the air until the pause, however long the browser takes to say the phone
+        # was turned; then left to fall.
+        self.start_game(page, autopilot=True)
+        wait_until(lambda: driver.execute_script("return autopilot.jumps") > 0,
+                   what="the bird in the air")
+        page.hold_as_phone(390, 844)
         note = driver.find_element("id", "paused")
-        wait_until(note.is_displayed, what="the pause said over the terminal")
+        try:
+            wait_until(note.is_displayed, timeout=20, what="the pause said over the terminal")
+        except AssertionError as error:
+            raise AssertionError("%s: %s in %s\n%s" % (error, driver.execute_script(
+                "return [document.body.dataset.state, document.getElementById('turn').hidden]"),
+                driver.execute_script("return [visualViewport.width, visualViewport.height]"),
+                page.text())) from None
+        driver.execute_script("autopilot.on = false")
         self.assertEqual(note.text,
                          "Pauza. Apasati o tasta sau atingeti ecranul pentru a continua.")
-        held = page.rows()
+        held = self.drawn(page)
         self.assertNotIn(GAME_OVER, "\n".join(held))
         self.assertIsNotNone(bird_row(held), "\n".join(held))
         time.sleep(1)
@@ -327,12 +337,35 @@ class PageTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(page.rows(), held)
         self.assertTrue(note.is_displayed())
+        # The first frame after the tap is the next tick's: the bird where it was held, a
+        # jump's height at most from it (a key the autopilot typed as the pause came), the
+        # score the same.
+        driver.execute_script("""
+            window.firstAfter = null;
+            term.onWriteParsed(() => {
+              if (!firstAfter) firstAfter = [...Array(term.rows).keys()].map(
+                (y) => term.buffer.active.getLine(y).translateToString(false));
+            });
+            autopilot.on = true;""")
         box = driver.execute_script(
             "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
         page.touch(box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
         wait_until(lambda: not note.is_displayed(), what="the pause gone at a tap")
-        page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
-                      what="the game going on from the same tick")
+        first = wait_until(lambda: driver.execute_script("return firstAfter"),
+                           what="the game going on")
+        self.assertIsNotNone(bird_row(first), "\n".join(first))
+        self.assertLessEqual(abs(bird_row(first) - bird_row(held)), 2, "\n".join(first))
+        score = re.compile(r"SCOR: \d+")
+        self.assertEqual(score.findall("\n".join(first)), score.findall("\n".join(held)))
+
+    def drawn(self, page):
+        """The rows, once the page has drawn what it was sent: the same a third of a second
+        apart."""
+        def same():
+            before = page.rows()
+            time.sleep(0.3)
+            return before if page.rows() == before else None
+        return wait_until(same, what="the frames drawn")
 
     def test_fullscreen_key(self):
         # The key takes the whole screen and gives it back, the keyboard the game's each time.
