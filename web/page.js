@@ -387,6 +387,20 @@ import { Terminal } from "./xterm.mjs";
   if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
   if (window.screen.orientation) window.screen.orientation.addEventListener("change", fit);
 
+  // ---- Kept for a visit without the network -----------------------------------------------
+
+  // Once the page has loaded, so that keeping its files never delays the game's first start.
+  // A browser that keeps nothing (an insecure host, storage refused) plays on all the same.
+  function keepFiles() {
+    navigator.serviceWorker
+      .register("service-worker.js")
+      .catch((why) => console.warn("VELMORINTAS: the page is not kept for offline play:", why));
+  }
+  if ("serviceWorker" in navigator) {
+    if (document.readyState === "complete") keepFiles();
+    else window.addEventListener("load", keepFiles);
+  }
+
   // ---- The game ------------------------------------------------------------------------------
 
   // What the worker said before this script was there, then what it says from now on.

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, WATCH_WORKER, Browser,  # noqa: E402
-                      Page, Server, menu_rows, wait_until, whole_menu)
+                      Page, Server, menu_rows, wait_until, whole_menu, worker_copy)
 
 options = None
 
@@ -259,10 +259,7 @@ class PageTest(unittest.TestCase):
         width, height = driver.execute_script("return [innerWidth, innerHeight]")
         for x, y in ((5, height - 5), (width - 5, height // 2), (width // 2, height - 3)):
             with self.subTest(at=(x, y)):
-                driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
-                    "type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1})
-                driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
-                    "type": "mouseReleased", "x": x, "y": y, "button": "left", "clickCount": 1})
+                page.click(x, y)
                 page.type("2")
                 page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
                               what="the instructions after a click at %d,%d" % (x, y))
@@ -308,6 +305,98 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
         page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
                       what="the game going on from the same tick")
+
+    def test_phone_turned_upright_in_play(self):
+        # A game on a phone on its side, turned upright: it stops between two ticks and says
+        # so; no tick passes while upright, nor once on its side again, until a tap.
+        page = self.start()
+        page.hold_as_phone(844, 390)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu")
+        driver = self.browser.driver
+        # Kept in the air until the pause, however long the browser takes to say the phone
+        # was turned; then left to fall.
+        self.start_game(page, autopilot=True)
+        wait_until(lambda: driver.execute_script("return autopilot.jumps") > 0,
+                   what="the bird in the air")
+        page.hold_as_phone(390, 844)
+        note = driver.find_element("id", "paused")
+        try:
+            wait_until(note.is_displayed, timeout=20, what="the pause said over the terminal")
+        except AssertionError as error:
+            raise AssertionError("%s: %s in %s\n%s" % (error, driver.execute_script(
+                "return [document.body.dataset.state, document.getElementById('turn').hidden]"),
+                driver.execute_script("return [visualViewport.width, visualViewport.height]"),
+                page.text())) from None
+        driver.execute_script("autopilot.on = false")
+        self.assertEqual(note.text,
+                         "Pauza. Apasati o tasta sau atingeti ecranul pentru a continua.")
+        held = self.drawn(page)
+        self.assertNotIn(GAME_OVER, "\n".join(held))
+        self.assertIsNotNone(bird_row(held), "\n".join(held))
+        time.sleep(1)
+        self.assertEqual(page.rows(), held)
+        page.hold_as_phone(844, 390)
+        turn = driver.find_element("id", "turn")
+        wait_until(lambda: not turn.is_displayed(), what="the phone on its side again")
+        time.sleep(0.5)
+        self.assertEqual(page.rows(), held)
+        self.assertTrue(note.is_displayed())
+        # The first frame after the tap is the next tick's: the bird where it was held, a
+        # jump's height at most from it (a key the autopilot typed as the pause came), the
+        # score the same.
+        driver.execute_script("""
+            window.firstAfter = null;
+            term.onWriteParsed(() => {
+              if (!firstAfter) firstAfter = [...Array(term.rows).keys()].map(
+                (y) => term.buffer.active.getLine(y).translateToString(false));
+            });
+            autopilot.on = true;""")
+        box = driver.execute_script(
+            "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
+        page.touch(box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
+        wait_until(lambda: not note.is_displayed(), what="the pause gone at a tap")
+        first = wait_until(lambda: driver.execute_script("return firstAfter"),
+                           what="the game going on")
+        self.assertIsNotNone(bird_row(first), "\n".join(first))
+        self.assertLessEqual(abs(bird_row(first) - bird_row(held)), 2, "\n".join(first))
+        score = re.compile(r"SCOR: \d+")
+        self.assertEqual(score.findall("\n".join(first)), score.findall("\n".join(held)))
+
+    def drawn(self, page):
+        """The rows, once the page has drawn what it was sent: the same a third of a second
+        apart."""
+        def same():
+            before = page.rows()
+            time.sleep(0.3)
+            return before if page.rows() == before else None
+        return wait_until(same, what="the frames drawn")
+
+    def test_fullscreen_key(self):
+        # The key takes the whole screen and gives it back, the keyboard the game's each time.
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        self.assertTrue(driver.find_element("id", "fullscreen").is_displayed())
+        terminal_has_keys = ("return document.activeElement.classList"
+                             ".contains('xterm-helper-textarea')")
+        for whole in (True, False):
+            with self.subTest(whole=whole):
+                page.click_element("fullscreen")
+                wait_until(lambda: driver.execute_script(
+                    "return document.fullscreenElement === document.documentElement") == whole,
+                    what="the page %s the whole screen" % ("on" if whole else "off"))
+                # fitted to it, once the browser has said the page's new size
+                try:
+                    wait_until(lambda: not self.fit_faults(), what="the page fitted")
+                except AssertionError as error:
+                    raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
+                wait_until(lambda: driver.execute_script(terminal_has_keys),
+                           what="the keyboard back to the terminal")
+                page.type("2")
+                page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                              what="the instructions")
+                page.type("q")
+                page.wait_for(whole_menu, what="the menu again")
 
     def accessibility_tree(self):
         """What a screen reader is given: each node not ignored, as (role, name), and the
@@ -693,6 +782,95 @@ class PageTest(unittest.TestCase):
                     self.tearDown()
                     shutil.rmtree(folder)
 
+    def kept(self):
+        """The caches the page's service worker keeps, once it is in charge of the page."""
+        driver = self.browser.driver
+        wait_until(lambda: driver.execute_script("return !!navigator.serviceWorker.controller"),
+                   timeout=30, what="the page's service worker in charge")
+        return driver.execute_async_script("caches.keys().then(arguments[0])")
+
+    def visit_offline(self, page):
+        """The page loaded again with the network off, the HTTP cache left out: the menu, the
+        instructions and a whole game played."""
+        page.go_offline()
+        # The browser's emulation leaves out what the service worker asks of the network:
+        # the server itself answers nothing either.
+        self.server.down = True
+        page.open(self.server.url)
+        page.wait_for(whole_menu, timeout=20, what="the menu without the network")
+        self.assertFalse(self.browser.driver.execute_script("return navigator.onLine"))
+        page.type("2")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
+        page.type("q")
+        page.wait_for(whole_menu, what="the menu again")
+        self.start_game(page)
+        page.wait_for_text(GAME_OVER, timeout=20)
+        self.assertEqual(page.state(), "running")
+
+    def test_second_visit_offline(self):
+        page = self.start()
+        page.wait_for(whole_menu, what="the menu")
+        self.assertEqual(len(self.kept()), 1)
+        # kept as the server sent it, compressed
+        self.assertIn(self.browser.driver.execute_async_script("""
+            caches.keys().then((names) => caches.open(names[0]))
+              .then((cache) => cache.match('velmorintas.wasm'))
+              .then((kept) => arguments[0](kept.headers.get('Content-Encoding')));"""),
+            ("br", "gzip"))
+        self.visit_offline(page)
+
+    def test_installable(self):
+        # What the browser needs to put the page on a home screen: its manifest, read without
+        # a fault, and its service worker in charge.
+        page = self.start()
+        page.wait_for(whole_menu, what="the menu")
+        self.kept()
+        driver = self.browser.driver
+        self.assertEqual(driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
+                         {"installabilityErrors": []})
+        manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+        self.assertEqual(manifest["url"], self.server.url + "manifest.webmanifest")
+        read = manifest["manifest"]
+        self.assertEqual((read["name"], read["display"], read["orientation"], read["startUrl"],
+                          read["scope"]),
+                         ("VELMORINTAS", "kFullscreen", "LANDSCAPE", self.server.url,
+                          self.server.url))
+        self.assertEqual([icon["url"] for icon in read["icons"]],
+                         [self.server.url + "velmorintas.svg"])
+
+    def test_new_version(self):
+        # A copy of the page, changed as a new build changes it.
+        folder = tempfile.mkdtemp(prefix="velmorintas-site-")
+        try:
+            shutil.copytree(self.site, folder, dirs_exist_ok=True)
+            page = self.start(site=folder)
+            page.wait_for(whole_menu, what="the menu")
+            driver = self.browser.driver
+            first = self.kept()
+            self.assertEqual(len(first), 1)
+            # The page changed: seen at the next load, before any new service worker.
+            change(folder, "index.html", "<title>VELMORINTAS</title>",
+                   "<title>VELMORINTAS nou</title>")
+            page.open(self.server.url)
+            page.wait_for(whole_menu, what="the menu of the changed page")
+            self.assertEqual(driver.title, "VELMORINTAS nou")
+            # The build's new service worker: the new files kept in place of the old, also
+            # for a visit without the network.
+            with open(os.path.join(folder, "service-worker.js")) as file:
+                version = re.search(r'const version = "(\w+)"', file.read()).group(1)
+            change(folder, "service-worker.js", version, version[::-1])
+            page.open(self.server.url)
+            page.wait_for(whole_menu, what="the menu with the new service worker")
+            wait_until(lambda: (lambda names: len(names) == 1 and names[0].endswith(
+                version[::-1]) and names)(self.kept()), timeout=30,
+                what="the new version kept alone")
+            self.visit_offline(page)
+            self.assertEqual(driver.title, "VELMORINTAS nou")
+        finally:
+            self.tearDown()
+            shutil.rmtree(folder)
+
     def assert_player_told(self, page, words):
         """The page in error, saying `words` in a short sentence with no engine words, the key
         that loads the page again focused, and the details in the browser's console."""
@@ -717,6 +895,16 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: driver.execute_script("return !window.stillHere"),
                    what="the page loaded again")
 
+    def test_crash_in_play(self):
+        # The game's call for the keys fails in the middle of a game: the player is told in
+        # a sentence, with the key that loads the page again.
+        page = self.start(before=BREAKABLE_WORKER + KEEP_CONSOLE_ERRORS)
+        page.wait_for(whole_menu, what="the menu")
+        self.start_game(page)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
+        self.browser.driver.execute_script("game.worker.postMessage({breakGame: true})")
+        self.assert_player_told(page, "Jocul s-a oprit din cauza unei erori.")
+
     def test_without_webassembly(self):
         page = self.start(before="delete window.WebAssembly;" + KEEP_CONSOLE_ERRORS)
         self.assert_player_told(page, "Browserul acesta nu poate rula jocul")
@@ -731,6 +919,18 @@ class PageTest(unittest.TestCase):
         self.assertNotIn("Se incarca", text)
 
 
+# The game's worker started from a copy of its script whose call for the keys throws once the
+# page has posted it {breakGame: true}, as a fault in the game would.
+BREAKABLE_WORKER = worker_copy(before="", after="""
+    let broken = false;
+    self.addEventListener('message', (event) => { if (event.data.breakGame) broken = true; });
+    const takeInput = Module.terminal.takeInput;
+    Module.terminal.takeInput = (most) => {
+      if (broken) throw new Error('broken by the test');
+      return takeInput(most);
+    };""")
+
+
 # Before the page's own scripts: what it writes to the browser's console as errors, kept in
 # `consoleErrors`.
 KEEP_CONSOLE_ERRORS = """
@@ -738,6 +938,19 @@ window.consoleErrors = [];
 const realError = console.error.bind(console);
 console.error = (...args) => { consoleErrors.push(args.join(' ')); realError(...args); };
 """
+
+
+def change(folder, name, old, new):
+    """Changes a file of the page's folder, whose compressed copies then go."""
+    path = os.path.join(folder, name)
+    with open(path) as file:
+        text = file.read()
+    assert old in text, (name, old)
+    with open(path, "w") as file:
+        file.write(text.replace(old, new))
+    for suffix in (".gz", ".br"):
+        if os.path.exists(path + suffix):
+            os.remove(path + suffix)
 
 
 def wait_until_or_none(condition, seconds):

@@ -20,6 +20,7 @@ import serve  # noqa: E402
 
 WASM = b"\0asm\1\0\0\0" + bytes(range(256)) * 8
 SCRIPT = b"console.log('velmorintas');\n" * 40
+MANIFEST = b'{"name": "VELMORINTAS"}\n'
 
 
 class QuietHandler(serve.Handler):
@@ -34,7 +35,8 @@ class ServerTest(unittest.TestCase):
         cls.site = os.path.join(cls.top, "site")
         os.mkdir(cls.site)
         files = {"index.html": b"<!DOCTYPE html><title>x</title>\n", "velmorintas.wasm": WASM,
-                 "page.js": SCRIPT, "xterm.css": b"body{}\n", "notes.txt": b"plain\n"}
+                 "page.js": SCRIPT, "xterm.css": b"body{}\n", "notes.txt": b"plain\n",
+                 "manifest.webmanifest": MANIFEST}
         for name, data in files.items():
             with open(os.path.join(cls.site, name), "wb") as file:
                 file.write(data)
@@ -85,6 +87,7 @@ class ServerTest(unittest.TestCase):
             ("/page.js?v=2", "", None, "text/javascript; charset=utf-8", SCRIPT),
             ("/", "gzip", "gzip", "text/html; charset=utf-8", None),
             ("/xterm.css", "gzip, br", None, "text/css; charset=utf-8", b"body{}\n"),
+            ("/manifest.webmanifest", "gzip", None, "application/manifest+json", MANIFEST),
             ("/notes.txt", "gzip", None, "application/octet-stream", b"plain\n"),
         )
         for path, accept, encoding, kind, plain in cases:

@@ -24,9 +24,13 @@ import serve  # noqa: E402
 
 class Server:
     """Serves a folder on a free port of 127.0.0.1 with the page's own server, quietly; each
-    request whose path `hold` is true for waits until `hold` returns."""
+    request whose path `hold` is true for waits until `hold` returns. While `down`, it answers
+    nothing and closes the connection, as a network that is off."""
 
     def __init__(self, folder, hold=None):
+        self.down = False
+        server = self
+
         class Handler(serve.Handler):
             def log_message(self, *args):
                 pass
@@ -34,6 +38,9 @@ class Server:
             def serve(self, body):
                 if hold:
                     hold(self.path)
+                if server.down:
+                    self.close_connection = True
+                    return
                 super().serve(body)
 
         self.httpd = serve.make_server(folder, handler=Handler)
@@ -160,6 +167,27 @@ class Page:
             self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
                 "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
 
+    def click(self, x, y):
+        """A left mouse button pressed and let go at (x, y), as the browser's input gives it: a
+        gesture of the player's, which the browser asks for before it goes fullscreen."""
+        for kind in ("mousePressed", "mouseReleased"):
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                "type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+    def click_element(self, element_id):
+        box = self.driver.execute_script(
+            "return document.getElementById(arguments[0]).getBoundingClientRect().toJSON()",
+            element_id)
+        self.click(box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
+
+    def go_offline(self):
+        """The network off, as the browser's own emulation turns it off, and its HTTP cache
+        left out: whatever loads comes from what the page itself kept."""
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+
     def tap(self):
         """A finger on the terminal, as a touch screen reports it."""
         self.driver.execute_script(TAP + "tapTerminal();")
@@ -239,34 +267,42 @@ term.onWriteParsed(() => {
 """
 
 
-# Before the page's own scripts: the game's worker is started from a copy of its script that
-# also counts the game's waits (each call of the terminal's awaitInput) and when it sends each
-# frame, both told to the page on a channel of their own: `watched.waits`, `watched.sent` (times
-# on the page's clock).
-WATCH_WORKER = """
-window.watched = {waits: 0, sent: []};
-new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
-  if (event.data.waits) watched.waits = event.data.waits;
-  if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
-};
+def worker_copy(before, after, page=""):
+    """Run before the page's own scripts: the game's worker is started from a copy of its
+    script with `before` run ahead of it and `after` once it has run, in the worker; `page` runs
+    in the page first."""
+    return page + """
 const RealWorker = window.Worker;
 window.Worker = function (url, options) {
   const script = new URL(url, location.href).href;
   const source = `
-    const channel = new BroadcastChannel('velmorintas-watch');
     self.Module = {locateFile: (path) => new URL(path, ${JSON.stringify(script)}).href};
+    %s
+    importScripts(${JSON.stringify(script)});
+    %s`;
+  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
+};
+""" % (before, after)
+
+
+# The game's worker started from a copy of its script that also counts the game's waits (each
+# call of the terminal's awaitInput) and when it sends each frame, both told to the page on a
+# channel of their own: `watched.waits`, `watched.sent` (times on the page's clock).
+WATCH_WORKER = worker_copy(page="""
+window.watched = {waits: 0, sent: []};
+new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
+  if (event.data.waits) watched.waits = event.data.waits;
+  if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
+};""", before="""
+    const channel = new BroadcastChannel('velmorintas-watch');
     const post = self.postMessage.bind(self);
     self.postMessage = (message, transfer) => {
       if (message && message.frame) channel.postMessage({sent: performance.timeOrigin + performance.now()});
       post(message, transfer);
-    };
-    importScripts(${JSON.stringify(script)});
+    };""", after="""
     const awaitInput = Module.terminal.awaitInput;
     let waits = 0;
     Module.terminal.awaitInput = (ms) => {
       channel.postMessage({waits: ++waits});
       return awaitInput(ms);
-    };`;
-  return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
-};
-"""
+    };""")
