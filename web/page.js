@@ -290,7 +290,6 @@ import { Terminal } from "./xterm.mjs";
 
   // Shown before the terminal is fitted: beside the terminal, the keys' column is as wide as
   // this key, its widest.
-
   const fullscreen = document.getElementById("fullscreen");
   if (document.fullscreenEnabled && document.documentElement.requestFullscreen) {
     fullscreen.hidden = false;
