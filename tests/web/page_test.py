@@ -491,8 +491,9 @@ class PageTest(unittest.TestCase):
         page = self.start_at_menu()
         driver = self.browser.driver
         # Taps from the frame where the bird is about to die into the game-over screen, until
-        # well before its deaf half second is over by the game's clock: from when the game
-        # sent that screen, which it does just before it starts letting keys go.
+        # well before its deaf half second is over by the game's clock: a quarter of it from
+        # when the page gets that screen, which the game sent just before it started letting
+        # keys go; a loaded browser gets it a good while after.
         driver.execute_script(TAP + """
             window.taps = {count: 0, during: 0, done: false, over: 0};
             const tap = () => {
@@ -520,7 +521,7 @@ class PageTest(unittest.TestCase):
             term.onWriteParsed(() => {
               const row = term.buffer.active.getLine(33).translateToString();
               if (row.substr(2, 5) === '/--o\\\\') startTapping();
-            });""" % (DEAF_SECONDS * 1000 / 2))
+            });""" % (DEAF_SECONDS * 1000 / 4))
         self.start_game(page)
         wait_until(lambda: driver.execute_script("return taps.done"), timeout=20,
                    what="the taps")
