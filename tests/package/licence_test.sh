@@ -14,7 +14,7 @@ missing=()
 while IFS= read -r file; do
   [ -f "$file" ] || continue
   case "$file" in
-    LICENSE | *.md | *.json | *.png | *.gif | doc/screenshot.txt | tests/fuzz/corpus/* | \
+    LICENSE | *.md | *.json | *.webmanifest | *.png | *.gif | doc/screenshot.txt | tests/fuzz/corpus/* | \
       packaging/changelog | packaging/copyright | packaging/README-windows.txt) continue ;;
   esac
   head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
