@@ -33,11 +33,14 @@ WATCH_RISE = """
     let last = -1;
     term.onWriteParsed(() => {
       const buffer = term.buffer.active;
+      let seen = -1;
       for (let y = 1; y < 35; ++y) {
         if (buffer.getLine(y).translateToString().substr(2, 5) !== '/--o\\\\') continue;
         if (last >= 0 && y < last) rose = true;
-        last = y;
+        seen = y;
       }
+      // a screen without the bird ends a game: the next one's bird starts afresh
+      last = seen;
     });"""
 
 
@@ -232,24 +235,38 @@ class PageTest(unittest.TestCase):
         page.wait_for(whole_menu, what="the menu, loaded on its side")
         fits(844, 390)
         # A finger on the terminal lifts the bird, as the browser's touch input gives it.
-        key = driver.find_element("xpath", "//div[@id='buttons']/button[text()='1']")
-        box = key.rect
-        page.touch(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+        key = driver.find_element("xpath", "//div[@id='buttons']/button[text()='1']").rect
+        one = (key["x"] + key["width"] / 2, key["y"] + key["height"] / 2)
+        page.touch(*one)
         page.wait_for_text("Apasa orice tasta")
         box = driver.execute_script(
             "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
         middle = (box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
         page.touch(*middle)
         driver.execute_script(WATCH_RISE)
-        page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
-        self.assertFalse(driver.execute_script("return rose"))
 
-        def touched():
-            # again while it has not risen: on a loaded machine a touch can come too late for
-            # a bird at the bottom
+        def over():
+            rows = page.rows()
+            return GAME_OVER in "".join(rows) or whole_menu(rows)
+
+        def risen_or_over():
+            if over():
+                return True
             page.touch(*middle)
-            return wait_until_or_none(lambda: driver.execute_script("return rose"), 1)
-        wait_until(touched, timeout=20, what="the bird lifted by a touch")
+            return wait_until_or_none(lambda: driver.execute_script("return rose") or over(), 1)
+        # Touched again while it has not risen; on a loaded machine a touch can come too late
+        # for a bird at the bottom, and then again in a new game.
+        for game in range(3):
+            page.wait_for(lambda rows: (bird_row(rows) or 0) > 8, what="the bird falling")
+            self.assertFalse(driver.execute_script("return rose"))
+            wait_until(risen_or_over, timeout=20, what="the bird lifted by a touch, or its end")
+            if driver.execute_script("return rose"):
+                break
+            self.back_to_menu(page)
+            page.touch(*one)
+            page.wait_for_text("Apasa orice tasta")
+            page.touch(*middle)
+        self.assertTrue(driver.execute_script("return rose"), "no touch lifted the bird")
 
     def test_clicks_anywhere(self):
         # A click beside the terminal leaves the keys to the game; a click on the terminal in
