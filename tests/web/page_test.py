@@ -333,13 +333,25 @@ class PageTest(unittest.TestCase):
         driver = self.browser.driver
         # Kept in the air until the pause, however long the browser takes to say the phone
         # was turned; then left to fall.
-        self.start_game(page, autopilot=True)
-        wait_until(lambda: driver.execute_script("return autopilot.jumps") > 0,
-                   what="the bird in the air")
-        page.hold_as_phone(390, 844)
         note = driver.find_element("id", "paused")
+        # The autopilot can lose a game before the browser says the phone was turned: then the
+        # game-over screen, which needs no pause, and again in a new game, up to three.
+        for game in range(3):
+            if game == 0:
+                self.start_game(page, autopilot=True)
+            else:
+                page.hold_as_phone(844, 390)
+                self.back_to_menu(page)
+                self.start_game(page)
+            wait_until(lambda: driver.execute_script("return autopilot.jumps") > 0,
+                       what="the bird in the air")
+            page.hold_as_phone(390, 844)
+            wait_until(lambda: note.is_displayed() or GAME_OVER in page.text(), timeout=20,
+                       what="the pause or the game's end")
+            if note.is_displayed():
+                break
         try:
-            wait_until(note.is_displayed, timeout=20, what="the pause said over the terminal")
+            wait_until(note.is_displayed, timeout=1, what="the pause said over the terminal")
         except AssertionError as error:
             raise AssertionError("%s: %s in %s\n%s" % (error, driver.execute_script(
                 "return [document.body.dataset.state, document.getElementById('turn').hidden]"),
