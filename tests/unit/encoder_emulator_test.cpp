@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <vector>
 
 #include "console/encoder.h"
 #include "console/sequences.h"
 #include "main.h"
+#include "support/control_sequences.h"
 #include "support/recorded_game.h"
 #include "support/virtual_terminal.h"
 
@@ -35,12 +35,12 @@ class Emulator {
   // libvterm has no rectangle copy (DECCRA): the emulator carries it out itself, from its own
   // cells, so a copy is checked against what the terminal shows, not the encoder's notes.
   void feed(const std::string& bytes) {
-    static const std::regex copy(R"(\x1b\[([0-9;]*)\$v)");
     std::size_t done = 0;
-    for (std::sregex_iterator it(bytes.begin(), bytes.end(), copy), end; it != end; ++it) {
-      write(bytes.substr(done, static_cast<std::size_t>(it->position()) - done));
-      copyRectangle((*it)[1]);
-      done = static_cast<std::size_t>(it->position() + it->length());
+    for (const ControlSequence& copy : controlSequences(bytes)) {
+      if (copy.ending != "$v") continue;
+      write(bytes.substr(done, copy.position - done));
+      copyRectangle(copy.parameters);
+      done = copy.position + copy.length;
     }
     write(bytes.substr(done));
   }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "console/device.h"
+#include "support/control_sequences.h"
 #include "support/fake_system.h"
 
 using console::Device;
@@ -61,12 +61,12 @@ TEST(WindowGrid, HugeWindowKeepsTheBoundedGridAndDrawsOnlyWithinIt) {
     system.sent.clear();
     device.present(screen);
     EXPECT_NE(system.sent.find('Z'), std::string::npos);
-    static const std::regex absoluteMove("\x1b\\[(\\d+)(?:;(\\d+))?H");
-    for (std::sregex_iterator move(system.sent.begin(), system.sent.end(), absoluteMove), end;
-         move != end; ++move) {
-      EXPECT_LE(std::stoi((*move)[1]), maxRows) << move->str().substr(1);
-      if ((*move)[2].matched) {
-        EXPECT_LE(std::stoi((*move)[2]), maxCols) << move->str().substr(1);
+    for (const ControlSequence& move : controlSequences(system.sent)) {
+      if (move.ending != "H") continue;
+      std::vector<int> at = numbers(move.parameters);
+      EXPECT_LE(at[0], maxRows) << move.parameters;
+      if (at.size() > 1) {
+        EXPECT_LE(at[1], maxCols) << move.parameters;
       }
     }
     // Text on the grid's last row: the cursor leaves on the window's next one.
