@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <random>
+#include <string>
 
 #include "console/console.h"
 #include "game/scene.h"
@@ -66,18 +67,31 @@ class Watcher : public console::VirtualTerminal {
   }
 
   void checkScreen(const Screen& screen) const {
-    for (int x = 0; x <= 130; ++x) {
-      ASSERT_EQ(screen.at(x, 0), console::borderCell) << x;
-      ASSERT_EQ(screen.at(x, 35), console::borderCell) << x;
-    }
-    for (int y = 0; y <= 35; ++y) {
-      for (int x : {0, 70, 130}) ASSERT_EQ(screen.at(x, y), console::borderCell) << x << "," << y;
-      for (int x = 71; x < 130; ++x) ASSERT_NE(screen.at(x, y), '#') << "a pipe in the side panel";
-    }
+    ASSERT_EQ(misdrawn(screen), "");
     int row = birdRow(screen);
     if (row >= 0) {
       EXPECT_EQ(row, birdPos);
     }
+  }
+
+  // The first cell of a game's frame out of its place, or "" when none is. Plain loops, one
+  // check a frame: a check a cell made the sanitizers' build spend 20 s here.
+  static std::string misdrawn(const Screen& screen) {
+    auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    for (int x = 0; x <= 130; ++x) {
+      for (int y : {0, 35}) {
+        if (screen.at(x, y) != console::borderCell) return "no border at " + at(x, y);
+      }
+    }
+    for (int y = 0; y <= 35; ++y) {
+      for (int x : {0, 70, 130}) {
+        if (screen.at(x, y) != console::borderCell) return "no border at " + at(x, y);
+      }
+      for (int x = 71; x < 130; ++x) {
+        if (screen.at(x, y) == '#') return "a pipe in the side panel at " + at(x, y);
+      }
+    }
+    return "";
   }
 
   Totals& totals_;
