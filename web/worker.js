@@ -33,6 +33,17 @@
     self.postMessage(message, transfer || []);
   }
 
+  // A timed wait ends through a message, not in its timer's callback. A timer set from a timer's
+  // callback counts as nested, and from the fifth level on the browser holds every short one for
+  // at least 4 ms; the game sets its next wait from the code that a wake resumes, often a short
+  // one for the last fraction of a millisecond before a tick. Each wait has its number, so that
+  // a timer's message that comes after its wait has ended wakes no later one.
+  const timeUp = new MessageChannel();
+  let waitNumber = 0;
+  timeUp.port1.onmessage = (event) => {
+    if (event.data === waitNumber && wake) wake();
+  };
+
   Module.terminal = {
     columns: () => size.columns,
     rows: () => size.rows,
@@ -72,8 +83,9 @@
           clearTimeout(timer);
           resolve();
         };
+        const number = ++waitNumber;
         if (ms >= 0) {
-          timer = setTimeout(wake, ms);
+          timer = setTimeout(() => timeUp.port2.postMessage(number), ms);
           holdNow = () => {
             clearTimeout(timer);
             wake = null;

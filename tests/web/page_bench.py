@@ -125,6 +125,7 @@ def play(browser, url, seconds, rate):
         return metrics["TaskDuration"], metrics.get("ThreadTime", 0), time.monotonic()
 
     start()
+    driver.execute_script("watched.short.length = 0")
     task_start, cpu_start, wall_start = busy()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -137,6 +138,7 @@ def play(browser, url, seconds, rate):
         start()
     task_end, cpu_end, wall_end = busy()
     games.append(driver.execute_script("return [frames, watched.sent]"))
+    short = driver.execute_script("return watched.short")
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     parsed, sent, bytes_written = [], [], []
     for writes, sent_times in games:
@@ -145,7 +147,7 @@ def play(browser, url, seconds, rate):
         sent += [b - a for a, b in zip(sent_times, sent_times[1:])]
         bytes_written += [w["bytes"] for w in writes]
     return {"renderer": renderer, "rate": rate, "games": len(games), "parsed": parsed,
-            "sent": sent, "bytes": bytes_written,
+            "sent": sent, "bytes": bytes_written, "short": short,
             "busy": (task_end - task_start) / (wall_end - wall_start),
             "cpu": (cpu_end - cpu_start) / (wall_end - wall_start)}
 
@@ -272,15 +274,19 @@ def report(options, figures, runs, version, load, started):
     print()
     print("While playing, for each renderer and CPU speed (CPU slowed by Chromium's throttling):\n")
     print("| Renderer, CPU | Main thread busy / on a core | Frames in 20 s of play, sent /"
-          " parsed | Tick 99th pct. as sent | Tick 99th pct. as parsed | Games | Load average |")
-    print("|---|---:|---|---:|---:|---:|---|")
+          " parsed | Tick 99th pct. as sent | Tick 99th pct. as parsed | Waits under 4 ms, the"
+          " latest | Games | Load average |")
+    print("|---|---:|---|---:|---:|---|---:|---|")
     for run in runs:
         sent, parsed = run["sent"], run["parsed"]
-        print("| %s, %s | %.1f %% / %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %d | %.1f-%.1f |"
+        short = run["short"]
+        print("| %s, %s | %.1f %% / %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %s | %d | %.1f-%.1f |"
               % (run["renderer"], "full speed" if run["rate"] == 1 else "%dx slower" % run["rate"],
                  100 * run["busy"], 100 * run["cpu"], 20000 / statistics.mean(sent),
                  20000 / statistics.mean(parsed),
-                 percentile(sent, 0.99), percentile(parsed, 0.99), run["games"], *run["load"]))
+                 percentile(sent, 0.99), percentile(parsed, 0.99),
+                 "%d, %.1f ms late" % (len(short), max(short)) if short else "none",
+                 run["games"], *run["load"]))
     print()
     print("Goals: main thread busy under 5 %; at 4x and 8x at least 198 frames in 20 s, the tick's"
           " 99th percentile at most 102 ms as the game sends, at most 120 ms (4x) and 150 ms (8x)"
@@ -311,7 +317,10 @@ def report(options, figures, runs, version, load, started):
           " page writes the frames that came while the terminal was busy as one write, so a"
           " late parse makes one long period, not several short ones); the game-over screen's"
           " two frames, which come without a tick, left out; *frames in 20 s*, 20 s over the"
-          " mean period; *sizes*, each file of `build/web/` and its compressed copies as the"
+          " mean period; *waits under 4 ms*, the game's timed waits shorter than the 4 ms a"
+          " browser holds a timer set from a timer five deep for, and how long after its time the"
+          " latest ended (the game's last wait before a tick is often a fraction of a"
+          " millisecond); *sizes*, each file of `build/web/` and its compressed copies as the"
           " build leaves them for the server, the whole page as the page fetches it in Chromium,"
           " which takes brotli (the WebGL renderer only where there is WebGL).")
 

@@ -287,12 +287,15 @@ window.Worker = function (url, options) {
 
 # The game's worker started from a copy of its script that also counts the game's waits (each
 # call of the terminal's awaitInput) and when it sends each frame, both told to the page on a
-# channel of their own: `watched.waits`, `watched.sent` (times on the page's clock).
+# channel of their own: `watched.waits`, `watched.sent` (times on the page's clock); and, for
+# each timed wait shorter than the 4 ms a browser holds a deeply nested timer for, how many
+# milliseconds after its time it ended (`watched.short`).
 WATCH_WORKER = worker_copy(page="""
-window.watched = {waits: 0, sent: []};
+window.watched = {waits: 0, sent: [], short: []};
 new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
   if (event.data.waits) watched.waits = event.data.waits;
   if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
+  if ('short' in event.data) watched.short.push(event.data.short);
 };""", before="""
     const channel = new BroadcastChannel('velmorintas-watch');
     const post = self.postMessage.bind(self);
@@ -304,5 +307,10 @@ new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
     let waits = 0;
     Module.terminal.awaitInput = (ms) => {
       channel.postMessage({waits: ++waits});
-      return awaitInput(ms);
+      const start = performance.now();
+      const done = awaitInput(ms);
+      if (ms >= 0 && ms < 4) {
+        done.then(() => channel.postMessage({short: performance.now() - start - ms}));
+      }
+      return done;
     };""")
