@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages lanes lane-native lane-elsewhere test-packages test-native \
+.PHONY: play check test test-stages lanes lane-elsewhere test-packages test-native \
   test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web \
   test-web bench-web
 
@@ -38,9 +38,9 @@ check:
 # build runs its tests under Wine. A stage that fails does not keep the others from running;
 # each stage's time is printed at the end.
 #
-# The native builds, one after the other, run beside the Windows build and the page's build:
+# The two native builds and the Windows build, followed by the page's build, run side by side:
 # their tests spend most of their time waiting, on the game's ticks or on Wine, and the other
-# lane builds meanwhile; each lane's output is printed when it ends. The page's tests come last,
+# lanes build meanwhile; each lane's output is printed when it ends. The page's tests come last,
 # alone: a browser loses frames on a machine that is busy compiling. The packages come first,
 # one step after another: apt-get installs for one at a time.
 test:
@@ -51,12 +51,9 @@ test:
 
 ifneq ($(shell command -v apt-get),)
 test-stages: test-packages
-	$(MAKE) --no-print-directory --keep-going --jobs=2 --output-sync=recurse lanes; \
+	$(MAKE) --no-print-directory --keep-going --jobs=3 --output-sync=recurse lanes; \
 	lanes=$$?; $(MAKE) --no-print-directory test-web && exit $$lanes
-lanes: lane-native lane-elsewhere
-lane-native:
-	$(MAKE) --no-print-directory test-gcc; gcc=$$?; \
-	$(MAKE) --no-print-directory test-sanitize && exit $$gcc
+lanes: test-gcc test-sanitize lane-elsewhere
 lane-elsewhere:
 	$(MAKE) --no-print-directory test-windows; windows=$$?; \
 	$(MAKE) --no-print-directory web && exit $$windows
