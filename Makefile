@@ -2,7 +2,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages lanes lane-elsewhere test-packages test-native \
+.PHONY: play check test test-stages lanes lane-native lane-elsewhere test-packages test-native \
   test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web \
   test-web bench-web
 
@@ -38,11 +38,12 @@ check:
 # build runs its tests under Wine. A stage that fails does not keep the others from running;
 # each stage's time is printed at the end.
 #
-# The two native builds and the Windows build, followed by the page's build, run side by side:
+# The native builds, one after the other, run beside the Windows build and the page's build:
 # their tests spend most of their time waiting, on the game's ticks or on Wine, and the other
-# lanes build meanwhile; each lane's output is printed when it ends. The page's tests come last,
-# alone: a browser loses frames on a machine that is busy compiling. The packages come first,
-# one step after another: apt-get installs for one at a time.
+# lane builds meanwhile; each lane's output is printed when it ends (three lanes, each native
+# build in a lane of its own, took as long: two cores are busy all through either way). The
+# page's tests come last, alone: a browser loses frames on a machine that is busy compiling. The
+# packages come first, one step after another: apt-get installs for one at a time.
 test:
 	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
 	$(MAKE) --no-print-directory --keep-going test-stages; \
@@ -51,9 +52,12 @@ test:
 
 ifneq ($(shell command -v apt-get),)
 test-stages: test-packages
-	$(MAKE) --no-print-directory --keep-going --jobs=3 --output-sync=recurse lanes; \
+	$(MAKE) --no-print-directory --keep-going --jobs=2 --output-sync=recurse lanes; \
 	lanes=$$?; $(MAKE) --no-print-directory test-web && exit $$lanes
-lanes: test-gcc test-sanitize lane-elsewhere
+lanes: lane-native lane-elsewhere
+lane-native:
+	$(MAKE) --no-print-directory test-gcc; gcc=$$?; \
+	$(MAKE) --no-print-directory test-sanitize && exit $$gcc
 lane-elsewhere:
 	$(MAKE) --no-print-directory test-windows; windows=$$?; \
 	$(MAKE) --no-print-directory web && exit $$windows
