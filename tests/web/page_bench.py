@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, GAME_OVER, MENU, WATCH_WORKER, Browser, Page,  # noqa: E402
+from web_page import (AUTOPILOT, DRAWN_BY, GAME_OVER, MENU, WATCH_WORKER, Browser, Page,  # noqa: E402
                       Server, wait_until, whole_menu)
 
 # A slow mobile link: 1.6 Mbit/s down, 750 kbit/s up, 150 ms of latency.
@@ -106,8 +106,7 @@ def play(browser, url, seconds, rate):
     page.open(url)
     page.wait_for(whole_menu, what="the menu")
     time.sleep(1)  # the WebGL renderer, where there is one, in place
-    renderer = driver.execute_script(
-        "return document.querySelector('.xterm-screen canvas') ? 'webgl' : 'dom'")
+    renderer = driver.execute_script(DRAWN_BY)
     driver.execute_script(AUTOPILOT + WATCH_FRAMES)
     driver.execute_cdp_cmd("Performance.enable", {})
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})

@@ -18,8 +18,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from web_page import (AUTOPILOT, COLUMNS, GAME_OVER, ROWS, TAP, WATCH_WORKER, Browser,  # noqa: E402
-                      Page, Server, menu_rows, wait_until, whole_menu, worker_copy)
+from web_page import (AUTOPILOT, COLUMNS, DRAWN_BY, GAME_OVER, ROWS, TAP, WATCH_WORKER,  # noqa: E402
+                      Browser, Page, Server, menu_rows, wait_until, whole_menu, worker_copy)
 
 options = None
 
@@ -81,6 +81,10 @@ class PageTest(unittest.TestCase):
         page.wait_for(whole_menu, what="the menu")
         return page
 
+    def wait_for_renderer(self):
+        wait_until(lambda: self.browser.driver.execute_script(DRAWN_BY) == options.renderer,
+                   what="the terminal drawn by the %s renderer" % options.renderer)
+
     def start_game(self, page, autopilot=False):
         if autopilot:
             self.browser.driver.execute_script(AUTOPILOT)
@@ -121,14 +125,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.browser.driver.execute_script("return [term.cols, term.rows]"),
                          [COLUMNS, ROWS])
         # Drawn with WebGL where the browser has it, with the page's own elements elsewhere.
-        drawn_by = """
-            const screen = document.querySelector('.xterm-screen');
-            return screen.querySelector('canvas') ? 'webgl'
-                 : screen.querySelector('.xterm-rows') ? 'dom' : null;"""
-        wait_until(lambda: self.browser.driver.execute_script(drawn_by) == options.renderer,
-                   what="the terminal drawn by the %s renderer" % options.renderer)
+        self.wait_for_renderer()
         time.sleep(0.5)
-        self.assertEqual(self.browser.driver.execute_script(drawn_by), options.renderer)
+        self.assertEqual(self.browser.driver.execute_script(DRAWN_BY), options.renderer)
         self.assertEqual(page.rows(), menu_rows())
 
     def fit_faults(self):
@@ -442,9 +441,7 @@ class PageTest(unittest.TestCase):
         cursor after each frame, does not count."""
         page = self.start_at_menu()
         driver = self.browser.driver
-        drawn_by = "return document.querySelector('.xterm-screen canvas') ? 'webgl' : 'dom'"
-        wait_until(lambda: driver.execute_script(drawn_by) == options.renderer,
-                   what="the terminal drawn by the %s renderer" % options.renderer)
+        self.wait_for_renderer()
         driver.execute_script("""
             window.written = 0;
             const write = term.write.bind(term);

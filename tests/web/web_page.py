@@ -89,6 +89,14 @@ class Browser:
             shutil.rmtree(self.profile, ignore_errors=True)
 
 
+# Which renderer draws the page's terminal: "webgl" (its canvas) or "dom" (the page's own
+# elements); null while neither is in place.
+DRAWN_BY = """
+    const screen = document.querySelector('.xterm-screen');
+    return screen.querySelector('canvas') ? 'webgl'
+         : screen.querySelector('.xterm-rows') ? 'dom' : null;"""
+
+
 def wait_until(condition, timeout=10.0, what="the condition"):
     """Polls `condition` until it gives something true, which it returns; fails after
     `timeout` seconds."""
