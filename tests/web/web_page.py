@@ -80,7 +80,11 @@ class Browser:
                          "--window-size=%d,%d" % (width, height)) + in_front + \
                 self.RENDERERS[renderer]:
             options.add_argument(argument)
-        self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+        # What Chromium keeps beside a profile (its crash reports' folder, the desktop's settings
+        # cache) goes in the profile's folder too, not in the user's home.
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.profile, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.profile, "cache"))
+        self.driver = webdriver.Chrome(service=Service(chromedriver, env=env), options=options)
 
     def close(self):
         try:
