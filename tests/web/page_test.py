@@ -866,6 +866,25 @@ class PageTest(unittest.TestCase):
         self.assertEqual([icon["url"] for icon in read["icons"]],
                          [self.server.url + "velmorintas.svg"])
 
+    def test_home_folder_left_alone(self):
+        # What the browser keeps (its crash reports' folder, the desktop's settings cache) stays
+        # in its profile, under the test's temporary folder: nothing lands in the user's home.
+        home = tempfile.mkdtemp(prefix="velmorintas-home-")
+        real = os.environ.get("HOME")
+        os.environ["HOME"] = home
+        try:
+            self.start_at_menu()
+            self.tearDown()
+        finally:
+            if real is None:
+                del os.environ["HOME"]
+            else:
+                os.environ["HOME"] = real
+        left = [os.path.relpath(os.path.join(top, name), home)
+                for top, folders, files in os.walk(home) for name in folders + files]
+        shutil.rmtree(home)
+        self.assertEqual(left, [])
+
     def test_new_version(self):
         # A copy of the page, changed as a new build changes it.
         folder = tempfile.mkdtemp(prefix="velmorintas-site-")

@@ -81,9 +81,11 @@ class Browser:
                 self.RENDERERS[renderer]:
             options.add_argument(argument)
         # What Chromium keeps beside a profile (its crash reports' folder, the desktop's settings
-        # cache) goes in the profile's folder too, not in the user's home.
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.profile, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.profile, "cache"))
+        # cache) goes in the profile's folder too: the profile is its home.
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                               "XDG_STATE_HOME")}
+        env["HOME"] = self.profile
         self.driver = webdriver.Chrome(service=Service(chromedriver, env=env), options=options)
 
     def close(self):
