@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's entry: the record's place, the command line, the terminal, then the menu. All
-// it calls is the front end's (main.h), which the tests drive as the program does.
+// The program's entry: the record's place (record/), the command line (main.h), the terminal
+// (console/), then the menu. The front end's functions it calls are the ones the tests drive.
 #include <iostream>
 #include <optional>
 

@@ -17,6 +17,9 @@
 //              sequences through the Encoder (encoder.h); on Windows they may go by console
 //              calls instead.
 //
+// "Terminal" in a name (openTerminal, *_terminal.cpp, restoreTerminal) is no part of the code:
+// it is the window the player sees, which a Device drives through its System.
+//
 // Calls go down only: the game -> console.h -> Device -> System and Display.
 #pragma once
 
