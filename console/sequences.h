@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The terminal control sequences the console layer sends.
 #pragma once
 
-// The terminal control sequences the console layer sends.
 namespace console::seq {
 
 inline constexpr char csi[] = "\x1b[";

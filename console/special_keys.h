@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#pragma once
-
 // The keys that have no character, and the two codes each gives, as the runtime's keyboard
 // functions give them: a lead code, then a second code that is never Escape nor space. The key
 // decoder gives them for the sequences a terminal sends, the Windows console part for its key
 // events.
+#pragma once
+
 namespace console {
 
 // Lead codes: cursor and editing keys, and all others.
