@@ -43,7 +43,8 @@ check:
 # lane builds meanwhile; each lane's output is printed when it ends (three lanes, each native
 # build in a lane of its own, took as long: two cores are busy all through either way). The
 # page's tests come last, alone: a browser loses frames on a machine that is busy compiling. The
-# packages come first, one step after another: apt-get installs for one at a time.
+# packages come first, one step after another: apt-get installs for one at a time; the steps of
+# the tests take in those of the builds they test.
 test:
 	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
 	$(MAKE) --no-print-directory --keep-going test-stages; \
@@ -63,8 +64,8 @@ lane-elsewhere:
 	$(MAKE) --no-print-directory web && exit $$windows
 test-packages:
 	scripts/install-deps test
-	scripts/install-deps web
-	scripts/install-deps windows
+	scripts/install-deps web-test
+	scripts/install-deps windows-test
 else
 test-stages: test-native
 	@echo "The page and the Windows build are tested on Debian: they are built with Debian's"
@@ -81,7 +82,7 @@ test-sanitize:
 
 # Under Wine: the console in a window of its own beside the programs without one.
 test-windows:
-	$(call stage,windows,2,windows)
+	$(call stage,windows,2,windows-test)
 
 # The Windows executable, build/windows/velmorintas.exe, cross-compiled with MinGW-w64.
 windows:
@@ -94,11 +95,15 @@ windows:
 windows-zip: windows
 	cd build/windows && cpack -G ZIP
 
-# The page that plays the game in a browser, build/web/: a static folder for any web host.
-web: web/node_modules/.package-lock.json
-	scripts/install-deps web
+# The page that plays the game in a browser, build/web/: a static folder for any web host. Its
+# tests are built too where Chromium is there (make test-web installs it).
+define build_page
 	cmake --preset web
 	cmake --build --preset web --parallel $(JOBS)
+endef
+web: web/node_modules/.package-lock.json
+	scripts/install-deps web
+	$(build_page)
 
 # xterm.js, as package-lock.json pins it.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
@@ -106,7 +111,8 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	npm ci --prefix web --no-audit --no-fund
 
 # Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port) with the page's own server, which
-# sends each file compressed to a browser that takes it; it prints the address.
+# sends each file compressed to a browser that takes it; it prints the address. The server needs
+# only Python's standard library: any python3 will do.
 PORT ?= 8000
 play-web: web
 	python3 -u web/serve.py --port $(PORT) build/web
@@ -114,10 +120,13 @@ play-web: web
 # The page's tests, in headless Chromium, as many at once as there are cores: each has a
 # browser and a server of its own.
 test-web: web/node_modules/.package-lock.json
-	$(call stage,web,$(JOBS),web)
+	$(call stage,web,$(JOBS),web-test)
 
-# The page's figures, in headless Chromium: its section of BENCHMARKS.md.
-bench-web: web
+# The page's figures, in headless Chromium: its section of BENCHMARKS.md. Configured again after
+# the browser's packages, so that the build finds the browser.
+bench-web: web/node_modules/.package-lock.json
+	scripts/install-deps web-test
+	$(build_page)
 	cmake --build --preset web --target bench_web
 
 # Measures, and writes BENCHMARKS.md from what the run printed; the page's section, which

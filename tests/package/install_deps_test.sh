@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # scripts/install-deps on a system without apt-get, as macOS and FreeBSD are: it installs
 # nothing, says which tools are missing and how to get them there, and goes on once all are.
+# Then on a Debian of stubs: each step asks apt-get for what it uses and lacks, and no more.
 set -euo pipefail
 script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/install-deps
 work=$(mktemp -d)
@@ -82,4 +83,105 @@ expect "macOS, play, all there" 0 ""
 run windows
 [ "$status" = 1 ] && grep -q "needs Debian's packages" <<<"$said" || fail "windows elsewhere: $said"
 ok "macOS, the Windows build says it needs Debian's packages"
-echo "install-deps elsewhere: all passed"
+for step in windows-test web web-test bench; do
+  run "$step"
+  [ "$status" = 1 ] && grep -q "needs Debian's packages" <<<"$said" || fail "$step elsewhere: $said"
+done
+ok "macOS, the other Debian-only steps say so"
+
+run plya
+[ "$status" = 2 ] && grep -q "no step 'plya'" <<<"$said" || fail "a misspelt step: $status, $said"
+ok "a misspelt step is refused, not taken for play"
+
+# ---- Debian -----------------------------------------------------------------------------------
+
+# A Debian of stubs, as root: dpkg-query knows as installed the packages given, apt-get writes
+# what it was asked to install to $work/asked; the tools given besides (node, npm) are there.
+fake_debian() {
+  local installed=$1
+  shift
+  fake_system Linux "$@"
+  ln -s "$(command -v grep)" "$work/bin/grep"
+  printf '#!/bin/sh
+echo 0
+' >"$work/bin/id"
+  printf '#!/bin/sh
+for known in %s; do [ "$3" = "$known" ] && echo "install ok installed" && exit 0; done
+exit 1
+' \
+    "$installed" >"$work/bin/dpkg-query"
+  printf '#!/bin/sh
+[ "$1" = install ] || exit 0
+shift 4
+echo "$@" >"%s"
+' \
+    "$work/asked" >"$work/bin/apt-get"
+  chmod +x "$work/bin"/*
+  rm -f "$work/asked"
+}
+
+# What `step` asks apt-get for, with nothing installed and no node or npm: in $asked, one a line.
+asked_for() {
+  fake_debian ""
+  run "$1"
+  [ "$status" = 0 ] || fail "$1 on Debian: status $status, said: $said"
+  asked=$(tr ' ' '\n' <"$work/asked" | sort)
+}
+
+# `step` asks for each package of `wanted` and for none of `unwanted` (each a list).
+expect_packages() {
+  local step=$1 wanted=$2 unwanted=$3 package
+  asked_for "$step"
+  for package in $wanted; do
+    grep -qx "$package" <<<"$asked" || fail "$step does not install $package; it installs:" $asked
+  done
+  for package in $unwanted; do
+    if grep -qx "$package" <<<"$asked"; then
+      fail "$step installs $package, which it does not use"
+    fi
+  done
+  [ -z "$(uniq -d <<<"$asked")" ] || fail "$step asks more than once for" $(uniq -d <<<"$asked")
+  ok "$step installs" $asked
+}
+
+browser="chromium chromium-driver python3-selenium fonts-dejavu-core"
+wine="wine64 xvfb"
+tests="pkg-config libgtest-dev libvterm-dev googletest tmux xterm"
+expect_packages play "g++ cmake make" "$tests $browser $wine clang python3-pil emscripten"
+expect_packages check "g++ cmake make pkg-config libgtest-dev libvterm-dev tmux xterm xvfb" \
+  "$browser wine64 clang googletest lintian python3-pil emscripten g++-mingw-w64-x86-64"
+expect_packages test \
+  "g++ cmake make $tests xvfb clang libc++-dev lintian python3-pil fonts-dejavu-core" \
+  "chromium chromium-driver python3-selenium wine64 emscripten g++-mingw-w64-x86-64"
+expect_packages bench "g++ cmake make pkg-config libncurses-dev strace" \
+  "libgtest-dev libvterm-dev googletest tmux $browser $wine"
+# The Windows build's configuration takes GoogleTest's sources; Wine only its tests.
+expect_packages windows "cmake make g++-mingw-w64-x86-64 googletest" \
+  "$browser $wine g++ pkg-config libgtest-dev emscripten"
+expect_packages windows-test "cmake make g++-mingw-w64-x86-64 googletest $wine" \
+  "$browser g++ emscripten"
+# The page's build and its server: no browser.
+expect_packages web "cmake make emscripten brotli python3 nodejs npm" \
+  "$browser $wine g++ $tests g++-mingw-w64-x86-64"
+expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser" \
+  "$wine g++ $tests g++-mingw-w64-x86-64"
+
+# Node and npm from elsewhere are taken as they are.
+fake_debian "" node npm
+run web
+grep -qwE "nodejs|npm" "$work/asked" && fail "web installs Node or npm where they are there:" \
+  "$(cat "$work/asked")"
+ok "web takes the node and npm it finds"
+
+# Only what is missing is asked for; with nothing missing, apt-get is not called.
+fake_debian "cmake make"
+run play
+[ "$status" = 0 ] && [ "$(cat "$work/asked")" = g++ ] ||
+  fail "play with cmake and make there: status $status, asked for $(cat "$work/asked" 2>/dev/null)"
+ok "play with cmake and make there asks only for g++"
+fake_debian "cmake make emscripten brotli python3 nodejs npm"
+run web
+[ "$status" = 0 ] && [ ! -e "$work/asked" ] || fail "web with all there called apt-get: $said"
+ok "web with all there installs nothing"
+
+echo "install-deps: all passed"
