@@ -143,6 +143,7 @@ bench:
 	cat BENCHMARKS.md
 
 format:
+	scripts/install-deps format
 	clang-format -i entry.cpp main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
 
 clean:

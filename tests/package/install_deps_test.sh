@@ -89,6 +89,13 @@ for step in windows-test web web-test bench; do
 done
 ok "macOS, the other Debian-only steps say so"
 
+fake_system Darwin
+run format
+expect "macOS, format, clang-format missing" 1 "Missing: clang-format
+Install with Homebrew (https://brew.sh): brew install clang-format"
+fake_system FreeBSD clang-format
+run format
+expect "FreeBSD, format, clang-format there, nothing else asked for" 0 ""
 run plya
 [ "$status" = 2 ] && grep -q "no step 'plya'" <<<"$said" || fail "a misspelt step: $status, $said"
 ok "a misspelt step is refused, not taken for play"
@@ -165,6 +172,7 @@ expect_packages web "cmake make emscripten brotli python3 nodejs npm" \
   "$browser $wine g++ $tests g++-mingw-w64-x86-64"
 expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser" \
   "$wine g++ $tests g++-mingw-w64-x86-64"
+expect_packages format clang-format "g++ cmake make"
 
 # Node and npm from elsewhere are taken as they are.
 fake_debian "" node npm
