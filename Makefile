@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: play check test test-stages lanes lane-native lane-elsewhere test-packages test-native \
   test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web \
-  test-web bench-web
+  test-web bench-web pictures
 
 play: build
 	./build/play/velmorintas
@@ -145,6 +145,14 @@ bench:
 format:
 	scripts/install-deps format
 	clang-format -i entry.cpp main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
+
+# The README's pictures, doc/screenshot.png (with the screen as text, doc/screenshot.txt) and
+# doc/game.gif: the built game played in tmux by scripts/screenshot.py, under Debian's Python,
+# which has Debian's Pillow (cmake/debian-python.cmake finds it and runs the script).
+pictures: build
+	scripts/install-deps pictures
+	cmake -P cmake/debian-python.cmake -- scripts/screenshot.py build/play/velmorintas \
+	  doc/screenshot.png doc/game.gif
 
 clean:
 	rm -rf build

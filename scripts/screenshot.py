@@ -1,8 +1,9 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Plays the built game in tmux and renders the screen to a PNG, for the README.
 
-Usage: scripts/screenshot.py GAME OUTPUT.png [ANIMATION.gif]
+Usage: PYTHON scripts/screenshot.py GAME OUTPUT.png [ANIMATION.gif], with a Python that has
+Pillow; make pictures runs it under Debian's, for the README's pictures.
 
 Writes the screen as text beside the picture, in OUTPUT.txt, and with a third argument the
 game moving, as an animated GIF.

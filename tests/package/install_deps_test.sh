@@ -83,7 +83,7 @@ expect "macOS, play, all there" 0 ""
 run windows
 [ "$status" = 1 ] && grep -q "needs Debian's packages" <<<"$said" || fail "windows elsewhere: $said"
 ok "macOS, the Windows build says it needs Debian's packages"
-for step in windows-test web web-test bench; do
+for step in windows-test web web-test bench pictures; do
   run "$step"
   [ "$status" = 1 ] && grep -q "needs Debian's packages" <<<"$said" || fail "$step elsewhere: $said"
 done
@@ -172,6 +172,8 @@ expect_packages web "cmake make emscripten brotli python3 nodejs npm" \
   "$browser $wine g++ $tests g++-mingw-w64-x86-64"
 expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser" \
   "$wine g++ $tests g++-mingw-w64-x86-64"
+expect_packages pictures "g++ cmake make tmux python3-pil fonts-dejavu-core" \
+  "chromium python3-selenium $wine pkg-config libgtest-dev"
 expect_packages format clang-format "g++ cmake make"
 
 # Node and npm from elsewhere are taken as they are.
