@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The control sequences in what the game wrote, found and read.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Reading a presented frame the way a player looks at the screen.
 #pragma once
 
 #include <string>
@@ -7,8 +8,6 @@
 #include "console/screen.h"
 #include "support/texts.h"
 #include "support/virtual_terminal.h"
-
-// Reading a presented frame the way a player looks at the screen.
 
 // The row of the bird's upper line, or -1 when no bird is drawn.
 inline int birdRow(const console::Screen& screen) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Another game saving its record, played by a test: the record's lock held from outside.
 #pragma once
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The built game in a pseudo-terminal, played by the test as its terminal.
 #pragma once
 
 #include <sys/types.h>

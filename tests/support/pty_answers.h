@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// What a terminal answers to the game's start-up queries, for the tests that play the real
+// program in a pseudo-terminal.
 #pragma once
 
 #include <gtest/gtest.h>

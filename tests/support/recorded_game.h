@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The recorded game that the encoder's tests and the benchmark play back.
 #pragma once
 
 #include <functional>

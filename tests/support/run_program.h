@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The whole program run on the virtual terminal, as a unit test runs it.
 #pragma once
 
 #include "main.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A folder of a test's own, for files it makes and the game's record.
 #pragma once
 
 #include <filesystem>

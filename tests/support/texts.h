@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+// The game's own texts that tests wait for and read, in one place.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// The game's own texts that tests wait for and read.
+// The main menu's prompt.
 inline const std::string menuPrompt = "Alege optiunea(1,2,3):";
 // What only the game-over screen shows.
 inline const std::string gameOver = "AI PIERDUT";

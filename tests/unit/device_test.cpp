@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The device layer both systems share, played through a scripted system part: windows too
+// The device layer every system shares, played through a scripted system part: windows too
 // small, resizes, resumes, parking, and what the terminal reports besides keys.
 #include "console/device.h"
 
