@@ -33,7 +33,7 @@ const std::string unreadableLine = "Recordul nu poate fi citit.";
 // From the menu, a game started and the bird in the air.
 ::testing::AssertionResult startedPlaying(PtyGame& game) {
   game.type("1");
-  if (!game.waitFor("Apasa orice tasta")) return ::testing::AssertionFailure() << "no game";
+  if (!game.waitFor(startPrompt)) return ::testing::AssertionFailure() << "no game";
   game.type("x");
   if (!game.waitFor("/--o\\")) return ::testing::AssertionFailure() << "no bird";
   return ::testing::AssertionSuccess();
@@ -145,7 +145,7 @@ TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("1");
-  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  ASSERT_TRUE(game.waitFor(startPrompt));
   // Replies that come after the start-up wait would start the game if taken for keys.
   game.type("\x1b[?1u\x1b[?1;2c");
   game.drain(300);
@@ -188,14 +188,15 @@ TEST(Terminal, HangUpWhileItsSignalIsIgnoredEndsTheProgramWithStatusOne) {
 // A window too small shows its message as one update, as every frame is, when the game starts
 // in it and when it shrinks during a game.
 TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
-  const std::string message = "Fereastra e prea mica";
+  const std::string atStart = tooSmallMessage(100, 30);
+  const std::string midGame = tooSmallMessage(120, 30);
   PtyGame game({}, 100, 30);
-  ASSERT_TRUE(game.waitFor(message));
+  ASSERT_TRUE(game.waitFor(atStart));
   game.resize(131, 36);
   ASSERT_TRUE(game.waitFor(menuPrompt));
   ASSERT_TRUE(startedPlaying(game));
   game.resize(120, 30);
-  ASSERT_TRUE(game.waitFor(message));
+  ASSERT_TRUE(game.waitFor(midGame));
   game.resize(131, 36);
   ASSERT_TRUE(game.waitFor("/--o\\"));
   game.type("\x1b");
@@ -205,16 +206,18 @@ TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
 
   const std::string& out = game.output();
   int seen = 0;
-  for (std::size_t at = out.find(message); at != std::string::npos;
-       at = out.find(message, at + 1), ++seen) {
-    std::size_t begun = out.rfind(seq::syncBegin, at);
-    std::size_t ended = out.rfind(seq::syncEnd, at);
-    std::size_t ends = out.find(seq::syncEnd, at);
-    std::size_t next = out.find(seq::syncBegin, at);
-    EXPECT_TRUE(begun != std::string::npos && (ended == std::string::npos || ended < begun))
-        << "message " << seen + 1 << " not within an update begun";
-    EXPECT_TRUE(ends != std::string::npos && (next == std::string::npos || ends < next))
-        << "message " << seen + 1 << " not ending its update";
+  for (const std::string& message : {atStart, midGame}) {
+    for (std::size_t at = out.find(message); at != std::string::npos;
+         at = out.find(message, at + 1), ++seen) {
+      std::size_t begun = out.rfind(seq::syncBegin, at);
+      std::size_t ended = out.rfind(seq::syncEnd, at);
+      std::size_t ends = out.find(seq::syncEnd, at);
+      std::size_t next = out.find(seq::syncBegin, at);
+      EXPECT_TRUE(begun != std::string::npos && (ended == std::string::npos || ended < begun))
+          << message << ": not within an update begun";
+      EXPECT_TRUE(ends != std::string::npos && (next == std::string::npos || ends < next))
+          << message << ": not ending its update";
+    }
   }
   EXPECT_EQ(seen, 2);
 }
@@ -290,7 +293,7 @@ TEST(StrayBytes, NeverActAsKeys) {
     game.drain(300);
     EXPECT_EQ(game.wait(0), -1) << c.name << ": the game ended";
     game.type("2");
-    EXPECT_TRUE(game.waitFor("INSTRUCTIUNI")) << c.name << ": keys after it were lost";
+    EXPECT_TRUE(game.waitFor(instructionsTitle)) << c.name << ": keys after it were lost";
   }
 }
 
@@ -456,7 +459,7 @@ TEST(KeyFlood, MemoryStaysFlatUnderAPaste) {
   // Too small a window: the game holds every key while it waits. A sanitizer's holding pool of
   // freed memory would count as the game's own.
   PtyGame game({"ASAN_OPTIONS=quarantine_size_mb=1"}, 100, 30);
-  ASSERT_TRUE(game.waitFor("Fereastra e prea mica"));
+  ASSERT_TRUE(game.waitFor(tooSmallMessage(100, 30)));
   long before = game.peakMemoryKb();
   game.type(std::string(16 << 20, 'x'));  // four bytes a key, were every key kept
   game.drain(200);

@@ -134,7 +134,7 @@ TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
   PtyGame game(asKitty);
   ASSERT_TRUE(tookKittyAnswers(game));
   game.type("1");
-  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  ASSERT_TRUE(game.waitFor(startPrompt));
   for (int time = 1; time <= 2; ++time) {
     SCOPED_TRACE("suspension " + std::to_string(time));
     game.type("\x1a");
@@ -142,7 +142,7 @@ TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
     ASSERT_TRUE(game.waitFor(seq::showCursor));
     ASSERT_TRUE(game.waitFor(seq::hideCursor)) << "stopped for good";
     ASSERT_TRUE(game.waitFor(seq::keyboardDisambiguate));
-    ASSERT_TRUE(game.waitFor("Apasa orice tasta"));  // repainted whole
+    ASSERT_TRUE(game.waitFor(startPrompt));  // repainted whole
   }
   game.type("x");
   ASSERT_TRUE(game.waitFor("/--o\\"));

@@ -55,7 +55,7 @@ TEST(WindowSize, GrowingHugeMidGameRepaintsAndPlaysOn) {
   PtyGame game;
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("1");
-  ASSERT_TRUE(game.waitFor("Apasa orice tasta"));
+  ASSERT_TRUE(game.waitFor(startPrompt));
   game.type("x");
   ASSERT_TRUE(game.waitFor("/--o\\"));
 

@@ -23,7 +23,7 @@ using console::Size;
 
 namespace {
 
-const std::string tooSmall = "Fereastra e prea mica: trebuie 131x36, acum 100x30.";
+const std::string tooSmall = tooSmallMessage(100, 30);
 // A VT220's device attributes, with no kitty keyboard protocol.
 const std::string plainTerminal = "\x1b[?62;22c";
 
@@ -262,7 +262,7 @@ TEST_F(DeviceTest, KeysTypedBeforeTheRepliesAreTakenWithoutAnotherKey) {
   EXPECT_EQ(runProgram(), 0);
   auto instructions =
       std::find_if(display().shown.begin(), display().shown.end(),
-                   [](const auto& frame) { return shows(frame.screen, "INSTRUCTIUNI"); });
+                   [](const auto& frame) { return shows(frame.screen, instructionsTitle); });
   ASSERT_NE(instructions, display().shown.end());
   // The '2' typed while the terminal was being asked shows the instructions at once, not when
   // the next key comes.

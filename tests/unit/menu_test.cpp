@@ -76,8 +76,7 @@ TEST_F(Menu, WindowTooSmallSaysSoAndTheMenuComesBackWhenItGrows) {
   terminal.resizeWindow(200, {131, 36});
   terminal.type(300, "3");
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(terminal.messages(),
-            std::vector<std::string>{"Fereastra e prea mica: trebuie 131x36, acum 100x30."});
+  EXPECT_EQ(terminal.messages(), std::vector<std::string>{tooSmallMessage(100, 30)});
   // Menus drawn before the window shrank, and after it grew but before the key.
   std::size_t before = 0;
   std::size_t afterGrowing = 0;
@@ -113,14 +112,10 @@ TEST_F(Menu, InstructionsAndBack) {
   const auto& frames = terminal.frames();
   ASSERT_EQ(frames.size(), 4u);
   const Screen& help = frames[1].screen;
-  const std::string rows[] = {"INSTRUCTIUNI",
-                              "----------------",
-                              "",
-                              " Apasa spacebar ca sa faci pasarea sa zboare",
-                              "   Apasa orice tasta sa reajungi la meniu.",
-                              ""};
-  for (int y = 0; y < 6; ++y)
-    EXPECT_EQ(help.row(y), rows[y] + std::string(131 - rows[y].size(), ' '));
+  for (std::size_t y = 0; y < instructionsLines.size(); ++y) {
+    const std::string& line = instructionsLines[y];
+    EXPECT_EQ(help.row(static_cast<int>(y)), line + std::string(131 - line.size(), ' '));
+  }
   EXPECT_EQ(frames[2].screen, frames[0].screen);
 }
 

@@ -127,7 +127,7 @@ TEST_F(Play, StartPromptWaitsWithAnEmptyPlayfield) {
   gaps(mixedGaps);
   run();
   const Screen& prompt = terminal.frames().front().screen;
-  EXPECT_EQ(prompt.text(10, 5, 18), "Apasa orice tasta ");
+  EXPECT_EQ(prompt.text(10, 5, 18), startPrompt + " ");
   EXPECT_EQ(birdRow(prompt), -1);
   EXPECT_EQ(pipeColumns(prompt), std::vector<int>{});
   EXPECT_EQ(prompt.text(97, 5, 7), "SCOR: 0");
