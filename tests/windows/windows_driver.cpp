@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/texts.h"
+
 namespace {
 
 // Generous: under load, Wine may take seconds to start a program.
@@ -35,11 +37,15 @@ constexpr WORD brightHistory =
     FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 constexpr WORD redHistory = FOREGROUND_RED | FOREGROUND_INTENSITY | BACKGROUND_RED;
 
-const wchar_t menuLine[] = L"Alege optiunea(1,2,3):";
-const wchar_t startPrompt[] = L"Apasa orice tasta";
-const wchar_t gameOver[] = L"AI PIERDUT";
-const wchar_t instructionsTitle[] = L"INSTRUCTIUNI";
-const wchar_t tooSmall[] = L"Fereastra e prea mica: trebuie 131x36, acum 120x30.";
+// The game's texts as the console's window shows them: they are ASCII, one wide character each.
+std::wstring wide(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+const std::wstring menuLine = wide(menuPrompt);
+const std::wstring startLine = wide(startPrompt);
+const std::wstring gameOverLine = wide(gameOver);
+const std::wstring instructionsLine = wide(instructionsTitle);
+const std::wstring tooSmallLine = wide(tooSmallMessage(120, 30));
 
 std::wstring gamePath;
 int failures = 0;
@@ -430,7 +436,7 @@ Fall watchFall(const Console& console) {
     }
     if (now >= nextLook) {
       fall.menuSeen = console.rowShowing(menuLine) >= 0;
-      fall.over = console.rowShowing(gameOver) >= 0;
+      fall.over = console.rowShowing(gameOverLine) >= 0;
       if (fall.colourFault.empty()) fall.colourFault = console.colourFault();
       if (fall.over || fall.menuSeen || now - start > std::chrono::milliseconds(stepTimeoutMs)) {
         return fall;
@@ -537,8 +543,8 @@ void readGame(Console& console, bool jumps, Reads& reads) {
       nextJump = now + std::chrono::milliseconds(300);
     }
     std::vector<std::wstring> rows = console.snapshot();
-    if (shows(rows, gameOver) || shows(rows, menuLine)) return;
-    if (!shows(rows, L"Cum se joaca:") || shows(rows, startPrompt)) continue;
+    if (shows(rows, gameOverLine) || shows(rows, menuLine)) return;
+    if (!shows(rows, L"Cum se joaca:") || shows(rows, startLine)) continue;
     ++reads.taken;
     std::string torn = tornIn(rows);
     if (torn.empty()) continue;
@@ -557,10 +563,10 @@ void wholeFrames() {
   Reads reads;
   for (bool jumps : {false, true, false, true}) {
     console.type(L"1");
-    if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+    if (!console.waitToSee(startLine, stepTimeoutMs, "the start prompt")) return;
     console.type(L"x");
     readGame(console, jumps, reads);
-    if (!console.waitToSee(gameOver, stepTimeoutMs, "the game over")) return;
+    if (!console.waitToSee(gameOverLine, stepTimeoutMs, "the game over")) return;
     Sleep(600);  // the game-over screen takes no key in its first half second
     console.type(L"x");
     if (!console.waitToSee(menuLine, stepTimeoutMs, "back to the menu")) return;
@@ -600,7 +606,7 @@ void playInATallBuffer() {
 
   // A game: an arrow key and a dead key between the start and the fall are no Escape.
   console.type(L"1");
-  if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+  if (!console.waitToSee(startLine, stepTimeoutMs, "the start prompt")) return;
   console.waitForColours("the game's first frame");
   console.type(L"x");
   console.press(VK_UP, 0, ENHANCED_KEY);
@@ -630,20 +636,20 @@ void playInATallBuffer() {
   if (!console.waitToSee(menuLine, stepTimeoutMs, "any key: back to the menu")) return;
 
   console.type(L"2");
-  if (!console.waitToSee(instructionsTitle, stepTimeoutMs, "the instructions")) return;
+  if (!console.waitToSee(instructionsLine, stepTimeoutMs, "the instructions")) return;
   console.waitForColours("the instructions");
   console.type(L"x");
   if (!console.waitToSee(menuLine, stepTimeoutMs, "any key: back to the menu again")) return;
 
   // Escape, taken in the first tick.
   console.type(L"1");
-  if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt again")) return;
+  if (!console.waitToSee(startLine, stepTimeoutMs, "the start prompt again")) return;
   console.type(L"x\x1b");
   if (!console.waitToSee(menuLine, stepTimeoutMs, "Escape: back to the menu")) return;
 
   // The window alone made smaller and larger again: no input event, no key typed.
   console.resizeWindow(120, 30);
-  if (!console.waitFor([&] { return console.rowShowing(tooSmall) == 0; }, stepTimeoutMs,
+  if (!console.waitFor([&] { return console.rowShowing(tooSmallLine) == 0; }, stepTimeoutMs,
                        "the window made 120x30: the game says it is too small")) {
     return;
   }
@@ -659,7 +665,7 @@ void playInATallBuffer() {
   console.type(L"3");
   long status = console.exitStatus(stepTimeoutMs);
   check(status == 0, "'3' ends the game with status 0, got " + std::to_string(status));
-  if (status >= 0) checkHandedBack(console, before, L"Alege optiunea(1,2,3): 3");
+  if (status >= 0) checkHandedBack(console, before, menuLine + L" 3");
 }
 
 // Ctrl-C typed during a game, or sent to the console's processes in the menu: the game puts
@@ -678,9 +684,9 @@ void interrupt(bool asKey, bool windowAtTheTop = false) {
   std::wstring lastText = menuLine;
   if (asKey) {
     console.type(L"1");
-    if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+    if (!console.waitToSee(startLine, stepTimeoutMs, "the start prompt")) return;
     console.type(L"x");
-    if (!console.waitFor([&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
+    if (!console.waitFor([&] { return showsGame(console) && console.rowShowing(startLine) < 0; },
                          stepTimeoutMs, "the game under way")) {
       return;
     }
@@ -764,16 +770,15 @@ void leftFromASmallConsole() {
     State before = console.state();
     if (!console.start()) return;
     if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
-    std::wstring lastText = L"Alege optiunea(1,2,3): 3";
+    std::wstring lastText = menuLine + L" 3";
     if (c.road == Road::three) {
       console.type(L"3");
     } else {
       console.type(L"1");
-      if (!console.waitToSee(startPrompt, stepTimeoutMs, "the start prompt")) return;
+      if (!console.waitToSee(startLine, stepTimeoutMs, "the start prompt")) return;
       console.type(L"x");
-      if (!console.waitFor(
-              [&] { return showsGame(console) && console.rowShowing(startPrompt) < 0; },
-              stepTimeoutMs, "the game under way")) {
+      if (!console.waitFor([&] { return showsGame(console) && console.rowShowing(startLine) < 0; },
+                           stepTimeoutMs, "the game under way")) {
         return;
       }
       if (c.road == Road::ctrlCTyped) {
