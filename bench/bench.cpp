@@ -34,6 +34,7 @@
 #include "console/encoder.h"
 #include "console/sequences.h"
 #include "support/pty.h"
+#include "support/pty_answers.h"
 #include "support/recorded_game.h"
 #include "support/texts.h"
 
@@ -129,7 +130,7 @@ double nowMs() {
 // protocol, and waits for the menu.
 bool answerAndWaitForMenu(PtyGame& game, bool kitty = false) {
   if (!game.waitFor(console::seq::queryAttributes)) return false;
-  game.type(std::string(kitty ? "\x1b[?0u" : "") + "\x1b[?62;22c");
+  game.type((kitty ? kittyReply : std::string()) + attributesReply);
   return game.waitFor(menuPrompt);
 }
 
@@ -160,7 +161,7 @@ double writesPerTick(int& ticks) {
                   "signal=none", "-o", log, VELMORINTAS_BINARY});
     if (!answerAndWaitForMenu(game)) return -1;
     game.type("1");
-    game.waitFor("Apasa orice tasta");
+    game.waitFor(startPrompt);
     game.type("x");
     game.drain(2000);
     game.type("\x1b");
@@ -261,7 +262,7 @@ void stop(pid_t pid) {
 void timeTicks(PtyGame& game, int games, std::vector<double>& periods) {
   for (int g = 0; g < games; ++g) {
     game.type("1");
-    game.waitFor("Apasa orice tasta");
+    game.waitFor(startPrompt);
     game.type("x");
     double last = -1;
     for (;;) {
@@ -340,7 +341,7 @@ Pace measurePace(int games, bool loaded) {
 // reach the terminal, or none.
 std::optional<double> escapeFromAGame(PtyGame& game, const std::string& escape, int afterMs) {
   game.type("1");
-  game.waitFor("Apasa orice tasta");
+  game.waitFor(startPrompt);
   game.type("x");
   if (!game.waitFor(bird)) return std::nullopt;
   game.drain(afterMs);
@@ -391,7 +392,7 @@ std::vector<double> silentTerminalEscapeLatencies(int samples) {
 // CPU while the bird flies for `ms`, from the start key on.
 double playCpu(PtyGame& game, double ms) {
   game.type("1");
-  game.waitFor("Apasa orice tasta");
+  game.waitFor(startPrompt);
   double before = cpuMs(game.pid());
   game.type("x");
   game.drain(static_cast<int>(ms));
