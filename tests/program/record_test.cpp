@@ -62,7 +62,8 @@ RecordResult unreadable(bool savedAnew = false) {
   return result;
 }
 
-// A link at `path` to `target`; a case that cannot make it fails.
+// A link at `path` to `target`; a case that cannot make it fails, and the test ends there: a
+// case's set-up looks for that once it is done.
 void makeLink(const std::string& target, const std::string& path) {
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
 }
@@ -263,6 +264,7 @@ TEST(RecordFiles, WhatIsInTheRecordsPlaceAndWhatThePlayerIsTold) {
     SCOPED_TRACE(c.what);
     Place place;
     c.setUp(place);
+    if (HasFatalFailure()) return;  // a case not set up tells nothing
     record::setRecordFolder(place.folder);
     EXPECT_EQ(saveRecord(c.score), c.told);
     record::setRecordFolder("");
