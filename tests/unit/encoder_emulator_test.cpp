@@ -234,7 +234,12 @@ TEST(Encoder, ParksTheCursorBelowTheLastText) {
 }
 
 TEST(Encoder, WholeProgramRunLooksTheSameOnARealEmulator) {
-  // Every frame of a run through menu, instructions, a game and its end, replayed.
+  // Every frame of a run through menu, instructions, a game and its end, replayed. The first
+  // frame the emulator shows otherwise ends the run.
+  struct Misshown {
+    int frame;
+    std::string difference;
+  };
   class Replay : public console::VirtualTerminal {
    public:
     Encoder encoder{131, 36};
@@ -243,7 +248,8 @@ TEST(Encoder, WholeProgramRunLooksTheSameOnARealEmulator) {
     void present(const Screen& screen) override {
       VirtualTerminal::present(screen);
       emulator.feed(encoder.frame(screen));
-      ASSERT_EQ(emulator.differenceFrom(screen), "") << "frame " << frames;
+      std::string difference = emulator.differenceFrom(screen);
+      if (!difference.empty()) throw Misshown{frames, difference};
       ++frames;
     }
   } terminal;
@@ -255,6 +261,8 @@ TEST(Encoder, WholeProgramRunLooksTheSameOnARealEmulator) {
     run();
   } catch (const console::ProgramExit& exit) {
     EXPECT_EQ(exit.status, 0);
+  } catch (const Misshown& wrong) {
+    FAIL() << "frame " << wrong.frame << ": " << wrong.difference;
   }
   EXPECT_GT(terminal.frames, 25);
 }

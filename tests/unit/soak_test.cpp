@@ -26,6 +26,11 @@ struct Totals {
   int bestScore = 0;
 };
 
+// A frame drawn out of its place: the run stops at it, and the soak with it.
+struct Misdrawn {
+  std::string what;
+};
+
 bool isGameScreen(const Screen& screen) {
   return screen.at(0, 0) == console::borderCell && screen.at(70, 35) == console::borderCell;
 }
@@ -46,7 +51,8 @@ class Watcher : public console::VirtualTerminal {
     lastTravel_ = pipePos[0];
     ++totals_.ticks;
     checkState();
-    checkScreen(screen);
+    if (std::string wrong = misdrawn(screen); !wrong.empty()) throw Misdrawn{wrong};
+    checkBird(screen);
     EXPECT_GE(score, lastScore_) << "the score fell";
     lastScore_ = score;
     totals_.bestScore = std::max(totals_.bestScore, score);
@@ -66,8 +72,7 @@ class Watcher : public console::VirtualTerminal {
     }
   }
 
-  void checkScreen(const Screen& screen) const {
-    ASSERT_EQ(misdrawn(screen), "");
+  void checkBird(const Screen& screen) const {
     int row = birdRow(screen);
     if (row >= 0) {
       EXPECT_EQ(row, birdPos);
@@ -143,9 +148,10 @@ TEST(Soak, RandomKeystrokesKeepEveryRule) {
     } catch (const console::InputExhausted&) {
     } catch (const console::ProgramExit& exit) {
       EXPECT_EQ(exit.status, 0);
+    } catch (const Misdrawn& wrong) {
+      FAIL() << "run " << run << ": " << wrong.what;
     }
     ++totals.runs;
-    if (HasFatalFailure()) break;
   }
   std::cout << "soak: " << totals.runs << " runs, " << totals.games << " games, " << totals.ticks
             << " game frames, best score " << totals.bestScore << "\n";
