@@ -58,15 +58,20 @@ class Recording : public Display {
 // A device on a scripted system, running the console services as the program opens them.
 class DeviceTest : public ::testing::Test {
  protected:
-  // The program's start-up on a window `window` big, the terminal sending `replies` at once.
-  void open(Size window, const std::string& replies = plainTerminal, bool hearsReplies = true) {
+  // The program's start-up on a window `window` big, the terminal sending `replies` at once and
+  // `signalKeys` for its interrupt, quit and suspend keys.
+  void open(Size window, const std::string& replies = plainTerminal, bool hearsReplies = true,
+            const std::string& signalKeys = "") {
     system_.emplace(window);
     changes_.emplace();
     if (!replies.empty()) system_->type(0, replies);
     sequences_.emplace(*system_, window, console::TerminalTraits{});
     display_.emplace(*sequences_, *system_);
     device_.emplace(*system_, *display_);
-    device_->start({.changes = *changes_, .sequences = &*sequences_, .hearsReplies = hearsReplies});
+    device_->start({.changes = *changes_,
+                    .sequences = &*sequences_,
+                    .hearsReplies = hearsReplies,
+                    .signalKeys = signalKeys});
   }
 
   FakeSystem& system() { return *system_; }
@@ -235,17 +240,19 @@ TEST_F(DeviceTest, ParksTheCursorBelowWhatTheProgramLeaves) {
 }
 
 TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
-  open({131, 36});
-  device().decoder().setSignalKeys("\x03");
-  device().decoder().acceptKeyReports(true);
-  system().type(0, "\x1b[?1u\x1b[?62;22c1\x1b[99;5u");
+  // A kitty terminal, and a key typed between its replies. The keyboard reply, noted, turns the
+  // protocol on: the terminal is told to report keys, and the device reads its reports.
+  open({131, 36}, "\x1b[?1u1\x1b[?62;22c", true, "\x03");
+  EXPECT_NE(system().sent.find(console::seq::keyboardDisambiguate), std::string::npos)
+      << "the keyboard reply was not noted";
+  // The replies again, among keys, and Ctrl-C as the protocol reports it.
+  system().type(0, "\x1b[?1u\x1b[?62;22c\x1b[99;5u");
   // A console's own keys, which it decoded itself: up and F1 as a lead code and a second code,
   // Escape as itself at once, even before bytes that would make a sequence; none decoded again.
   const std::vector<int> consoleKeys = {0xE0, 0x48, 0x00, 0x3B, 0x1B, '[', 'A', 0x20, '1'};
   system().keystrokes(5, consoleKeys);
   console::KeyQueue keys;
   while (system().now() < 10) device().waitInput(10, keys);
-  EXPECT_TRUE(device().keyboardProtocolReplied());
   EXPECT_EQ(device().attributes(), (std::vector<int>{62, 22}));
   EXPECT_EQ(system().signalKeys, std::vector<int>{0x03});
   std::vector<int> codes;
