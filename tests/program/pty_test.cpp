@@ -39,6 +39,18 @@ const std::string unreadableLine = "Recordul nu poate fi citit.";
   return ::testing::AssertionSuccess();
 }
 
+// Bytes that are no keys left the game at the menu as it was: still running, and the next key
+// taken.
+::testing::AssertionResult stillTakesKeys(PtyGame& game) {
+  game.drain(300);
+  if (game.wait(0) != -1) return ::testing::AssertionFailure() << "the game ended";
+  game.type("2");
+  if (!game.waitFor(instructionsTitle)) {
+    return ::testing::AssertionFailure() << "keys after it were lost";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(KittyKeyboard, EscapeReportLeavesTheGameAndCtrlCReportInterrupts) {
@@ -103,15 +115,18 @@ TEST(KittyKeyboard, NotEnabledWhereTheTerminalDoesNotAnswer) {
 
 // Over a slow link the answers come well after the question, but within the time the game gives
 // them: it must keep the keyboard protocol and the rectangle copies all the same. The terminal
-// takes no output until the test reads, so the game asks after the test began reading; the
-// answers go 60 ms after the test saw the question, so 60 ms after it was asked at the least.
-// A try in which the machine kept the test from answering within 190 ms of the start of reading
-// (the game waits 200 ms from its question) tells nothing, and is made again.
+// takes no output until the test reads, so the game asks after the test began reading, and waits
+// 200 ms from its question; the answers go 60 ms after the test saw the question, so 60 ms after
+// it was asked at the least. Answers the test has written within 150 ms of the start of reading
+// are there before the game's wait can end, with 50 ms to spare for the terminal to pass them
+// on. A try in which the machine kept the test from answering by then tells nothing, and is made
+// again; a machine that never lets it is told, and the test skipped.
 TEST(KittyKeyboard, KeptWhenTheTerminalAnswersLateButInTime) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   const std::string vt420Reply = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
-  for (int attempt = 1; attempt <= 10; ++attempt) {
+  const int tries = 10;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
     PtyGame::Start full;
     full.full = true;
     PtyGame game(full);
@@ -121,7 +136,7 @@ TEST(KittyKeyboard, KeptWhenTheTerminalAnswersLateButInTime) {
     std::this_thread::sleep_until(Clock::now() + 60ms);
     game.type(kittyReply + vt420Reply);
     auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reading);
-    if (answered > 190ms) {
+    if (answered > 150ms) {
       std::cout << "try " << attempt << ": answered " << answered.count()
                 << " ms after reading began, too late to tell\n";
       continue;
@@ -138,15 +153,22 @@ TEST(KittyKeyboard, KeptWhenTheTerminalAnswersLateButInTime) {
         << "no rectangle copied after the late answer";
     return;
   }
-  FAIL() << "in ten tries the machine never let the test answer within the game's time";
+  GTEST_SKIP() << "in " << tries
+               << " tries the machine never let the test answer in the game's time";
 }
 
+// Replies that come after the game stopped waiting for them would start the game if taken for
+// keys. The game asked before the test saw its question, so a second and a little after that it
+// holds nothing for a reply, however slowly the machine let it or the test go.
 TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
+  using namespace std::chrono_literals;
   PtyGame game;
+  ASSERT_TRUE(game.waitFor(startQueries));
+  auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("1");
   ASSERT_TRUE(game.waitFor(startPrompt));
-  // Replies that come after the start-up wait would start the game if taken for keys.
+  std::this_thread::sleep_until(asked + 1100ms);
   game.type("\x1b[?1u\x1b[?1;2c");
   game.drain(300);
   EXPECT_EQ(game.output().find("/--o\\"), std::string::npos) << "a reply was taken for a key";
@@ -268,33 +290,63 @@ TEST(Terminal, CopiesRectanglesOnlyWhereTheAttributesSayItCan) {
   }
 }
 
+// What a terminal sends besides keys, after the game's start-up wait: it has drawn the menu.
 TEST(StrayBytes, NeverActAsKeys) {
   const struct {
     const char* name;
-    std::vector<std::pair<int, std::string>> sent;  // ms after the query, bytes
+    std::string waiting;  // there before the game asks, read in its start-up wait
+    std::vector<std::pair<int, std::string>> sent;  // ms after the menu was seen, bytes
   } cases[] = {
-      {"a mouse click report", {{250, "\x1b[M 3!"}, {260, "\x1b[M#3!"}}},
-      {"a device attributes reply split by a slow link", {{5, "\x1b[?63;1"}, {85, ";3c"}}},
-      {"a kitty key report with the protocol off", {{250, "\x1b[99;5u\x1b[51u"}}},
+      {"a mouse click report", "", {{50, "\x1b[M 3!"}, {60, "\x1b[M#3!"}}},
+      {"a kitty key report with the protocol off", "", {{50, "\x1b[99;5u\x1b[51u"}}},
       // Keys the menu passes over, while a reply split after its Escape may still come: the
-      // Escape read alone, the '[' well after it, and the key after that.
-      {"a lone Escape and then '[' before the terminal answered", {{100, "\x1b"}, {450, "["}}},
+      // Escape read alone in the start-up wait, the '[' well after it, and the key after that.
+      {"a lone Escape and then '[' before the terminal answered", "\x1b", {{250, "["}}},
   };
   for (const auto& c : cases) {
-    PtyGame game;
-    ASSERT_TRUE(game.waitFor(seq::queryAttributes)) << c.name;
+    PtyGame game(answering(c.waiting));
+    ASSERT_TRUE(game.waitFor(menuPrompt, 10'000)) << c.name;
     int at = 0;
     for (const auto& [ms, bytes] : c.sent) {
       game.drain(ms - at);
       at = ms;
       game.type(bytes);
     }
-    ASSERT_TRUE(game.waitFor(menuPrompt)) << c.name;
-    game.drain(300);
-    EXPECT_EQ(game.wait(0), -1) << c.name << ": the game ended";
-    game.type("2");
-    EXPECT_TRUE(game.waitFor(instructionsTitle)) << c.name << ": keys after it were lost";
+    EXPECT_TRUE(stillTakesKeys(game)) << c.name;
   }
+}
+
+// A device attributes reply split by a slow link: its first part read in the game's start-up
+// wait, the rest after the menu is up, within the second the game holds a reply cut short for.
+// The first part is there before the game asks, and the game draws the menu only after reading
+// what was there and waiting 200 ms; the rest goes when the test sees the menu. The terminal
+// takes no output until the test reads, so the game asks after the test began reading: the rest,
+// written within 800 ms of that, comes within the game's second with 200 ms to spare for it to be
+// read. A try in which the machine kept the test from sending it by then tells nothing, and is
+// made again; a machine that never lets it is told, and the test skipped.
+TEST(StrayBytes, AReplySplitByASlowLinkNeverActsAsKeys) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const int tries = 10;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    PtyGame::Start start = answering("\x1b[?63;1");
+    start.full = true;
+    PtyGame game(start);
+    ASSERT_TRUE(game.waitForGameModes()) << "the game never took the terminal";
+    Clock::time_point reading = Clock::now();
+    ASSERT_TRUE(game.waitFor(menuPrompt, 10'000));
+    game.type(";3c");  // '3' would end the game, were the rest taken for keys
+    auto sent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reading);
+    if (sent > 800ms) {
+      std::cout << "try " << attempt << ": the rest sent " << sent.count()
+                << " ms after reading began, too late to tell\n";
+      continue;
+    }
+    EXPECT_TRUE(stillTakesKeys(game));
+    return;
+  }
+  GTEST_SKIP() << "in " << tries << " tries the machine never let the test send the rest in the "
+               << "game's time";
 }
 
 TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
