@@ -112,8 +112,10 @@ class Record : public ::testing::Test {
 };
 
 // Saves in a child process; one that runs as root first becomes another user, for whom
-// permissions count. None when that cannot be done.
-std::optional<RecordResult> saveAsAnotherUser(int score) {
+// permissions count. None when that cannot be done: no such user, or `reach`, the folder that
+// holds the record's place, closed to that user by a folder above it (a clone of the game in a
+// home that only its owner may enter), where the save would tell only that it cannot read.
+std::optional<RecordResult> saveAsAnotherUser(int score, const std::string& reach) {
   int pipe[2];
   if (::pipe(pipe) != 0) return std::nullopt;
   pid_t pid = ::fork();
@@ -125,6 +127,7 @@ std::optional<RecordResult> saveAsAnotherUser(int score) {
         ::_exit(1);
       }
     }
+    if (::access(reach.c_str(), X_OK) != 0) ::_exit(1);
     RecordResult result = saveRecord(score);
     ::_exit(::write(pipe[1], &result, sizeof result) == sizeof result ? 0 : 1);
   }
@@ -310,9 +313,12 @@ TEST(RecordFiles, WhatPermissionsForbid) {
     ::chmod(place.temp.str().c_str(), 0755);
     c.setUp(place);
     record::setRecordFolder(place.folder);
-    std::optional<RecordResult> told = saveAsAnotherUser(c.score);
+    std::optional<RecordResult> told = saveAsAnotherUser(c.score, place.temp.str());
     record::setRecordFolder("");
-    if (!told) GTEST_SKIP() << "no other user to save as";
+    if (!told) {
+      GTEST_SKIP() << "no other user to save as, or the temporary folder " << place.temp.str()
+                   << " is closed to other users";
+    }
     EXPECT_EQ(*told, c.told);
     EXPECT_EQ(describe(place.at("record")), c.record);
     EXPECT_EQ(describe(place.at("record.new")), "none");
