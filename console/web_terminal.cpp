@@ -37,6 +37,8 @@ EM_JS(int, pageTakeInput, (char* buffer, int size), {
 EM_JS(int, pageColumns, (), { return Module.terminal.columns(); });
 EM_JS(int, pageRows, (), { return Module.terminal.rows(); });
 
+// The game's start-up is over: from now on its timed waits may be held for a pause.
+EM_JS(void, pageStartedUp, (), { Module.terminal.startedUp(); });
 // The page learns that the game has ended, with its status.
 EM_JS(void, pageEnded, (int status), { Module.terminal.ended(status); });
 // clang-format on
@@ -101,6 +103,7 @@ const char* openTerminal() {
   static SequenceDisplay display(system, system.size(), {.utf8 = true, .lineFeedMovesDown = true});
   static Device device(system, display);
   device.start({.changes = changes, .sequences = &display});
+  pageStartedUp();
   return nullptr;
 }
 

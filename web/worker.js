@@ -11,8 +11,10 @@
   const questions = new Map();
   let nextQuestion = 0;
   // The page's pause: "asked" until the game is between two ticks, then "held" until the
-  // page says to go on; the game then goes on from the same tick.
+  // page says to go on; the game then goes on from the same tick. The game's start-up (its
+  // questions to the terminal) is never held: it draws the menu, away or not.
   let pause = null;
+  let pastStartUp = false;
   let holdNow = null; // holds a timed wait in progress
   let goOn = null;
 
@@ -70,10 +72,11 @@
       return bytes;
     },
     // Resolves when the terminal has sent something, or after `ms` milliseconds; never by time
-    // when `ms` is negative. A timed wait is the game between two ticks: when the page has
-    // asked for a pause, it is held there until the page says to go on.
+    // when `ms` is negative. A timed wait after the start-up is the game between two ticks:
+    // when the page has asked for a pause, it is held there until the page says to go on.
     awaitInput(ms) {
-      if (ms >= 0 && pause === "asked") return held();
+      const pausable = ms >= 0 && pastStartUp;
+      if (pausable && pause === "asked") return held();
       if (waiting.length > 0) return Promise.resolve();
       return new Promise((resolve) => {
         let timer = null;
@@ -84,8 +87,8 @@
           resolve();
         };
         const number = ++waitNumber;
-        if (ms >= 0) {
-          timer = setTimeout(() => timeUp.port2.postMessage(number), ms);
+        if (ms >= 0) timer = setTimeout(() => timeUp.port2.postMessage(number), ms);
+        if (pausable) {
           holdNow = () => {
             clearTimeout(timer);
             wake = null;
@@ -93,6 +96,9 @@
           };
         }
       });
+    },
+    startedUp() {
+      pastStartUp = true;
     },
     ended(status) {
       post({ ended: status });

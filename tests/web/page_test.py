@@ -322,6 +322,20 @@ class PageTest(unittest.TestCase):
         page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
                       what="the game going on from the same tick")
 
+    def test_away_while_starting_up(self):
+        # The page asks for a pause while the game is still asking the terminal its start-up
+        # questions, as a phone held upright or a tab opened behind another may: the game is
+        # held only between two ticks, so the menu is drawn all the same, with the request to
+        # turn the phone and no pause over it.
+        page = self.start(before=PAUSED_IN_THE_START_UP)
+        page.hold_as_phone(390, 844)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu")
+        driver = self.browser.driver
+        self.assertTrue(driver.execute_script("return paused.inTheStartUp"))
+        self.assertTrue(driver.find_element("id", "turn").is_displayed())
+        self.assertFalse(driver.find_element("id", "paused").is_displayed())
+
     def test_phone_turned_upright_in_play(self):
         # A game on a phone on its side, turned upright: it stops between two ticks and says
         # so; no tick passes while upright, nor once on its side again, until a tap.
@@ -974,6 +988,25 @@ BREAKABLE_WORKER = worker_copy(before="", after="""
     Module.terminal.takeInput = (most) => {
       if (broken) throw new Error('broken by the test');
       return takeInput(most);
+    };""")
+
+
+# The game's worker started from a copy of its script in which the page's pause comes in the
+# game's first timed wait, its start-up's wait for the terminal's answers; `paused.inTheStartUp`
+# says it came.
+PAUSED_IN_THE_START_UP = worker_copy(page="""
+window.paused = {inTheStartUp: false};
+new BroadcastChannel('velmorintas-paused').onmessage = () => { paused.inTheStartUp = true; };
+""", before="", after="""
+    const awaitInput = Module.terminal.awaitInput;
+    let asked = false;
+    Module.terminal.awaitInput = (ms) => {
+      if (ms >= 0 && !asked) {
+        asked = true;
+        self.onmessage({data: {pause: true}});
+        new BroadcastChannel('velmorintas-paused').postMessage(true);
+      }
+      return awaitInput(ms);
     };""")
 
 
