@@ -150,8 +150,6 @@ class Device {
 
   // The grid the session should keep.
   Size grid() const { return gridFor(window_); }
-  // The device attributes reply's numbers; none when it did not come.
-  const std::vector<int>& attributes() const { return attributes_; }
   // Whether the terminal copies rectangles of its screen, by its device attributes.
   bool copiesRectangles() const { return console::copiesRectangles(attributes_); }
   // Shows the last frame whole, or why it cannot be shown.

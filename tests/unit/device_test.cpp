@@ -245,7 +245,7 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   open({131, 36}, "\x1b[?1u1\x1b[?62;22c", true, "\x03");
   EXPECT_NE(system().sent.find(console::seq::keyboardDisambiguate), std::string::npos)
       << "the keyboard reply was not noted";
-  // The replies again, among keys, and Ctrl-C as the protocol reports it.
+  // The replies again, among keys, where they are no keys; and Ctrl-C as the protocol reports it.
   system().type(0, "\x1b[?1u\x1b[?62;22c\x1b[99;5u");
   // A console's own keys, which it decoded itself: up and F1 as a lead code and a second code,
   // Escape as itself at once, even before bytes that would make a sequence; none decoded again.
@@ -253,7 +253,6 @@ TEST_F(DeviceTest, KeysAreQueuedRepliesNotedAndSignalKeysGoToTheSystem) {
   system().keystrokes(5, consoleKeys);
   console::KeyQueue keys;
   while (system().now() < 10) device().waitInput(10, keys);
-  EXPECT_EQ(device().attributes(), (std::vector<int>{62, 22}));
   EXPECT_EQ(system().signalKeys, std::vector<int>{0x03});
   std::vector<int> codes;
   while (!keys.empty()) codes.push_back(keys.pop());
