@@ -119,8 +119,6 @@ double total(const std::vector<std::size_t>& sizes) {
 
 // ---- The real program ---------------------------------------------------------------------
 
-const std::string bird = "/--o\\";
-
 double nowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -343,7 +341,7 @@ std::optional<double> escapeFromAGame(PtyGame& game, const std::string& escape, 
   game.type("1");
   game.waitFor(startPrompt);
   game.type("x");
-  if (!game.waitFor(bird)) return std::nullopt;
+  if (!game.waitFor(birdTop)) return std::nullopt;
   game.drain(afterMs);
   double typed = nowMs();
   game.type(escape);

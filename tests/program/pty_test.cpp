@@ -35,7 +35,7 @@ const std::string unreadableLine = "Recordul nu poate fi citit.";
   game.type("1");
   if (!game.waitFor(startPrompt)) return ::testing::AssertionFailure() << "no game";
   game.type("x");
-  if (!game.waitFor("/--o\\")) return ::testing::AssertionFailure() << "no bird";
+  if (!game.waitFor(birdTop)) return ::testing::AssertionFailure() << "no bird";
   return ::testing::AssertionSuccess();
 }
 
@@ -171,9 +171,9 @@ TEST(KittyKeyboard, LateRepliesNeverReachTheGame) {
   std::this_thread::sleep_until(asked + 1100ms);
   game.type("\x1b[?1u\x1b[?1;2c");
   game.drain(300);
-  EXPECT_EQ(game.output().find("/--o\\"), std::string::npos) << "a reply was taken for a key";
+  EXPECT_EQ(game.output().find(birdTop), std::string::npos) << "a reply was taken for a key";
   game.type("x");
-  ASSERT_TRUE(game.waitFor("/--o\\"));
+  ASSERT_TRUE(game.waitFor(birdTop));
   game.type("\x1b");
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("3");
@@ -220,7 +220,7 @@ TEST(Terminal, TheTooSmallMessageIsOneSynchronizedUpdate) {
   game.resize(120, 30);
   ASSERT_TRUE(game.waitFor(midGame));
   game.resize(131, 36);
-  ASSERT_TRUE(game.waitFor("/--o\\"));
+  ASSERT_TRUE(game.waitFor(birdTop));
   game.type("\x1b");
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("3");
@@ -379,7 +379,7 @@ TEST(RecordBetweenRuns, GameOverShowsTheRecordKept) {
     ASSERT_TRUE(game.waitFor(menuPrompt));
     ASSERT_TRUE(startedPlaying(game));
     ASSERT_TRUE(game.waitFor(gameOver, 10'000));  // the bird falls out 2.8 s in
-    EXPECT_TRUE(game.waitFor("Scorul tau: 0"));
+    EXPECT_TRUE(game.waitFor(scoreLabel + "0"));
     EXPECT_TRUE(game.waitFor(c.line));
     game.drain(600);  // the screen takes no key in its first half second
     game.type("x");
@@ -459,7 +459,7 @@ TEST(GameOver, TapsAtTheEndNeverCloseTheScreenUnseen) {
       at = c.saveMs;
       lock->letGo();
     }
-    EXPECT_TRUE(game.waitFor(c.saveMs > 0 ? unreadableLine : "Record: 0"))
+    EXPECT_TRUE(game.waitFor(c.saveMs > 0 ? unreadableLine : recordLabel + "0"))
         << "the record line never came";
     game.drain(std::max(1000 - at, 500));
     if (game.waitFor(menuPrompt, 0)) {
@@ -491,7 +491,7 @@ TEST(GameOver, ShownBeforeTheRecordIsSaved) {
     ASSERT_TRUE(startedPlaying(game));
     // About 2.8 s after the bird appears; 5 s later had it waited for the save.
     ASSERT_TRUE(game.waitFor(gameOver, 6000)) << "the screen waited for the record";
-    EXPECT_TRUE(game.waitFor("Scorul tau: 0", 0));
+    EXPECT_TRUE(game.waitFor(scoreLabel + "0", 0));
     game.drain(600);  // past the half second in which the screen takes no key
     EXPECT_FALSE(game.waitFor("Record", 0)) << "saved while another game held the lock";
     if (letGo) lock.letGo();

@@ -145,7 +145,7 @@ TEST(SignalSuspend, CtrlZWithoutJobControlHandsTheTerminalBackEachTime) {
     ASSERT_TRUE(game.waitFor(startPrompt));  // repainted whole
   }
   game.type("x");
-  ASSERT_TRUE(game.waitFor("/--o\\"));
+  ASSERT_TRUE(game.waitFor(birdTop));
   game.type("\x1b[27u");
   ASSERT_TRUE(game.waitFor(menuPrompt));
   game.type("3");

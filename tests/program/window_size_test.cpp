@@ -57,7 +57,7 @@ TEST(WindowSize, GrowingHugeMidGameRepaintsAndPlaysOn) {
   game.type("1");
   ASSERT_TRUE(game.waitFor(startPrompt));
   game.type("x");
-  ASSERT_TRUE(game.waitFor("/--o\\"));
+  ASSERT_TRUE(game.waitFor(birdTop));
 
   const std::string repaint = std::string(seq::syncBegin) + seq::home + seq::clearAll;
   for (Size size : {Size{65535, 65535}, Size{131, 36}}) {

@@ -12,7 +12,7 @@
 // The row of the bird's upper line, or -1 when no bird is drawn.
 inline int birdRow(const console::Screen& screen) {
   for (int y = 1; y + 1 < screen.rows(); ++y) {
-    if (screen.text(2, y, 5) == "/--o\\" && screen.text(2, y + 1, 6) == "|___ >") return y;
+    if (screen.text(2, y, 5) == birdTop && screen.text(2, y + 1, 6) == birdBottom) return y;
   }
   return -1;
 }

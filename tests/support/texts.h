@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+// The bird's two rows, as it flies.
+inline const std::string birdTop = "/--o\\";
+inline const std::string birdBottom = "|___ >";
+// The side panel's heading, there through every game.
+inline const std::string howToPlay = "Cum se joaca:";
+// The score and the record, each followed by its number.
+inline const std::string scoreLabel = "Scorul tau: ";
+inline const std::string recordLabel = "Record: ";
 // The main menu's prompt.
 inline const std::string menuPrompt = "Alege optiunea(1,2,3):";
 // What a new game shows until a key sets the bird off.

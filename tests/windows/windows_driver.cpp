@@ -45,6 +45,7 @@ const std::wstring menuLine = wide(menuPrompt);
 const std::wstring startLine = wide(startPrompt);
 const std::wstring gameOverLine = wide(gameOver);
 const std::wstring instructionsLine = wide(instructionsTitle);
+const std::wstring howToPlayLine = wide(howToPlay);
 const std::wstring tooSmallLine = wide(tooSmallMessage(120, 30));
 
 std::wstring gamePath;
@@ -455,8 +456,9 @@ constexpr int fieldTop = 1;
 constexpr int fieldBottom = 34;
 constexpr int birdLeft = 2;
 constexpr int birdWidth = 6;
-const wchar_t birdTop[] = L"/--o\\ ";
-const wchar_t birdBottom[] = L"|___ >";
+// The top row ends in a blank column, which the bottom row fills.
+const std::wstring birdTopRow = wide(birdTop) + L" ";
+const std::wstring birdBottomRow = wide(birdBottom);
 
 // Why a picture of the field is no one frame, or empty when it is one. In a frame each pipe's
 // columns hold '#' in the same rows, the rows outside its gap, so two neighbouring columns that
@@ -491,20 +493,20 @@ std::string tornIn(const std::vector<std::wstring>& rows) {
     left = pipe ? here : "";
   }
   if (birdInPipe) return "";
-  auto piece = [&](int y, const wchar_t* shape) {
+  auto piece = [&](int y, const std::wstring& shape) {
     const std::wstring& row = rows[static_cast<std::size_t>(y)];
     return row.compare(birdLeft, birdWidth, shape) == 0;
   };
   int tops = 0;
   for (int y = fieldTop; y <= fieldBottom; ++y) {
-    if (piece(y, birdTop)) {
+    if (piece(y, birdTopRow)) {
       ++tops;
-      if (y == fieldBottom || !piece(y + 1, birdBottom)) {
+      if (y == fieldBottom || !piece(y + 1, birdBottomRow)) {
         return "the bird's top at row " + std::to_string(y) + " without its bottom";
       }
     }
-    if (piece(y, birdBottom)) {
-      if (!piece(y - 1, birdTop)) {
+    if (piece(y, birdBottomRow)) {
+      if (!piece(y - 1, birdTopRow)) {
         return "the bird's bottom at row " + std::to_string(y) + " without its top";
       }
     }
@@ -514,7 +516,7 @@ std::string tornIn(const std::vector<std::wstring>& rows) {
 }
 
 bool showsGame(const Console& console) {
-  return console.rowShowing(L"Cum se joaca:") >= 0;
+  return console.rowShowing(howToPlayLine) >= 0;
 }
 
 bool shows(const std::vector<std::wstring>& rows, const std::wstring& text) {
@@ -544,7 +546,7 @@ void readGame(Console& console, bool jumps, Reads& reads) {
     }
     std::vector<std::wstring> rows = console.snapshot();
     if (shows(rows, gameOverLine) || shows(rows, menuLine)) return;
-    if (!shows(rows, L"Cum se joaca:") || shows(rows, startLine)) continue;
+    if (!shows(rows, howToPlayLine) || shows(rows, startLine)) continue;
     ++reads.taken;
     std::string torn = tornIn(rows);
     if (torn.empty()) continue;
