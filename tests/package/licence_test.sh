@@ -8,7 +8,18 @@ cd "$(dirname "$0")/../.."
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   files=$(git ls-files --cached --others --exclude-standard)
 else
-  files=$(find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||')
+  # Without git (a tarball, a copy): every file but those .gitignore leaves out, which the build,
+  # npm and the tests make.
+  skip=(-path ./.git)
+  while IFS= read -r pattern; do
+    case "$pattern" in '' | '#'*) continue ;; esac
+    pattern=${pattern%/}
+    case "$pattern" in
+      /*) skip+=(-o -path ".$pattern") ;;
+      *) skip+=(-o -name "$pattern") ;;
+    esac
+  done <.gitignore
+  files=$(find . \( "${skip[@]}" \) -prune -o -type f -print | sed 's|^\./||')
 fi
 missing=()
 while IFS= read -r file; do
