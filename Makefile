@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# Thin wrapper over the CMake presets.
+# What a developer types: each target one CMake preset or one script, after the Debian packages
+# that it needs (scripts/install-deps, which installs nothing when they are there).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: play check test test-stages lanes lane-native lane-elsewhere test-packages test-native \
+.PHONY: play check test \
   test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web \
   test-web bench-web pictures
 
@@ -14,75 +15,29 @@ build:
 	cmake --preset play
 	cmake --build --preset play --parallel $(JOBS)
 
-# One stage: its workflow preset (configure, build, test; CMakePresets.json), after the packages
-# it needs; $(1) the preset, $(2) how many tests run at once, $(3) install-deps' step. The tests'
-# temporary files and tmux's sockets stay in build/tmp. Its time is printed, and kept in build/stage-times.
-define stage
-	scripts/install-deps $(3)
-	@mkdir -p build/tmp; start=$$(date +%s); \
-	TMPDIR=$(CURDIR)/build/tmp TMUX_TMPDIR=$(CURDIR)/build/tmp CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(2) \
-	  cmake --workflow --preset $(1); \
-	status=$$?; echo "$(1): $$(($$(date +%s) - start)) s" | tee -a build/stage-times; exit $$status
-endef
-
 # The everyday loop: one build, the code's own tests (unit and real-program) run in parallel,
-# and the time it all took. The real-program tests spend their time waiting on the game's ticks,
-# so twice as many run at once as there are cores.
+# and the time it took.
 check:
-	$(call stage,check,$$(($(JOBS) * 2)),check)
+	JOBS=$(JOBS) scripts/stages check
 
-# Every check at least once: the test build runs them all; the build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, made with clang and libc++ (the compiler and library macOS uses)
-# with every warning an error, runs the unit and real-program tests with a short run of the key
-# decoder's fuzzer; the page, built with Emscripten, is played in headless Chromium; the Windows
-# build runs its tests under Wine. A stage that fails does not keep the others from running;
-# each stage's time is printed at the end.
-#
-# The native builds, one after the other, run beside the Windows build and the page's build:
-# their tests spend most of their time waiting, on the game's ticks or on Wine, and the other
-# lane builds meanwhile; each lane's output is printed when it ends (three lanes, each native
-# build in a lane of its own, took as long: two cores are busy all through either way). The
-# page's tests come last, alone: a browser loses frames on a machine that is busy compiling. The
-# packages come first, one step after another: apt-get installs for one at a time; the steps of
-# the tests take in those of the builds they test.
+# Every check at least once, in every build: the test build runs them all; the build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, made with clang and libc++ (the compiler and
+# library macOS uses) with every warning an error, runs the unit and real-program tests with a
+# short run of the key decoder's fuzzer; the Windows build runs its tests under Wine; the page,
+# built with Emscripten, is played in headless browsers. scripts/stages says in which order, and
+# ends with each stage's time and the tests that failed, by name.
 test:
-	@mkdir -p build && rm -f build/stage-times; start=$$(date +%s); \
-	$(MAKE) --no-print-directory --keep-going test-stages; \
-	status=$$?; echo "make test, each stage:"; cat build/stage-times; \
-	echo "make test: $$(($$(date +%s) - start)) s in all"; exit $$status
+	JOBS=$(JOBS) scripts/stages all
 
-ifneq ($(shell command -v apt-get),)
-test-stages: test-packages
-	$(MAKE) --no-print-directory --keep-going --jobs=2 --output-sync=recurse lanes; \
-	lanes=$$?; $(MAKE) --no-print-directory test-web && exit $$lanes
-lanes: lane-native lane-elsewhere
-lane-native:
-	$(MAKE) --no-print-directory test-gcc; gcc=$$?; \
-	$(MAKE) --no-print-directory test-sanitize && exit $$gcc
-lane-elsewhere:
-	$(MAKE) --no-print-directory test-windows; windows=$$?; \
-	$(MAKE) --no-print-directory web && exit $$windows
-test-packages:
-	scripts/install-deps test
-	scripts/install-deps web-test
-	scripts/install-deps windows-test
-else
-test-stages: test-native
-	@echo "The page and the Windows build are tested on Debian: they are built with Debian's"
-	@echo "Emscripten and MinGW-w64, and played in its Chromium and Wine."
-endif
-
-# The real-program tests wait on the game's ticks: as in make check, twice as many run at once
-# as there are cores.
-test-native: test-gcc test-sanitize
+# One stage of make test alone.
 test-gcc:
-	$(call stage,test,$$(($(JOBS) * 2)),test)
+	JOBS=$(JOBS) scripts/stages test
 test-sanitize:
-	$(call stage,sanitize,$$(($(JOBS) * 2)),test)
+	JOBS=$(JOBS) scripts/stages sanitize
 
 # Under Wine: the console in a window of its own beside the programs without one.
 test-windows:
-	$(call stage,windows,2,windows-test)
+	JOBS=$(JOBS) scripts/stages windows
 
 # The Windows executable, build/windows/velmorintas.exe, cross-compiled with MinGW-w64.
 windows:
@@ -120,7 +75,7 @@ play-web: web
 # The page's tests, in headless Chromium, as many at once as there are cores: each has a
 # browser and a server of its own.
 test-web: web/node_modules/.package-lock.json
-	$(call stage,web,$(JOBS),web-test)
+	JOBS=$(JOBS) scripts/stages web
 
 # The page's figures, in headless Chromium: its section of BENCHMARKS.md. Configured again after
 # the browser's packages, so that the build finds the browser.
