@@ -13,12 +13,18 @@ namespace {
 
 constexpr int tickMs = 100;
 constexpr int jumpRows = 3;
-constexpr int lowestBirdRow = 33;
+// The bird's lower line on the playfield's last row.
+constexpr int lowestBirdRow = playfieldBottom - birdHeight + 1;
 constexpr int pipeStep = 2;
-constexpr int enterTravel = 4;
+// A pipe enters with its right column beside the divider, one column left free.
+constexpr int enterTravel = pipeWidth + 1;
+// The following pipe enters when the leading one stands at column 30: pipes 36 columns apart.
 constexpr int spawnTravel = 40;
-constexpr int passTravel = 69;
-constexpr int hitTravel = 60;
+// Passed once its left column is the playfield's first: a pipe is never drawn on the border.
+constexpr int passTravel = divider - playfieldLeft;
+// The leading pipe is in reach once its left column is less than a step right of the bird's
+// right side: the test starts a tick before the pipe touches the bird.
+constexpr int hitTravel = divider - (birdColumn + birdWidth) - pipeStep;
 // How long the game-over screen takes no key: taps meant for the bird must not close it unseen.
 constexpr int gameoverDeafMs = 500;
 
@@ -29,16 +35,6 @@ void resetGame() {
   pipeFlag[1] = 0;
   pipePos[1] = enterTravel;
   pipePos[0] = enterTravel;
-}
-
-void drawSidePanel() {
-  writeAt(95, 2, "VELMORINTAS");
-  writeAt(96, 4, "----------");
-  writeAt(96, 6, "----------");
-  writeAt(96, 12, "Cum se joaca:");
-  writeAt(99, 13, "-------- ");
-  writeAt(94, 14, " Apasa spacebar ");
-  writeAt(97, 15, "ca sa sari");
 }
 
 void startPrompt() {

@@ -6,22 +6,38 @@
 
 namespace {
 
-constexpr int screenRight = 130;
-constexpr int screenBottom = 35;
-constexpr int divider = 70;
-constexpr int birdColumn = 2;
-constexpr int lastPipeRow = 33;  // counted from row 1
+// Where the score stands in the side panel, between the two lines drawn around it.
+constexpr int scoreColumn = 97;
+constexpr int scoreRow = 5;
 
+struct PanelText {
+  int x;
+  int y;
+  const char* text;
+};
+
+constexpr PanelText sidePanel[] = {
+    {95, 2, "VELMORINTAS"},
+    {96, scoreRow - 1, "----------"},
+    {96, scoreRow + 1, "----------"},
+    {96, 12, "Cum se joaca:"},
+    {99, 13, "-------- "},
+    {94, 14, " Apasa spacebar "},
+    {97, 15, "ca sa sari"},
+};
+
+// The pipe's pieces from the top of the playfield down to the gap, then from below the gap to
+// the bottom.
 void writePipe(int slot, const char* piece) {
   if (pipeFlag[slot] != 1) return;
   int x = divider - pipePos[slot];
   int g = gapPos[slot];
-  for (int i = 0; i < g; ++i) {
-    gotoxy(x, i + 1);
+  for (int row = playfieldTop; row <= g; ++row) {
+    gotoxy(x, row);
     out << piece;
   }
-  for (int i = g + gapHeight; i <= lastPipeRow; ++i) {
-    gotoxy(x, i + 1);
+  for (int row = g + gapHeight + 1; row <= playfieldBottom; ++row) {
+    gotoxy(x, row);
     out << piece;
   }
 }
@@ -33,7 +49,8 @@ void writeBorderCell(int x, int y) {
 
 }  // namespace
 
-const char bird[2][6] = {{'/', '-', '-', 'o', '\\', ' '}, {'|', '_', '_', '_', ' ', '>'}};
+const char bird[birdHeight][birdWidth] = {{'/', '-', '-', 'o', '\\', ' '},
+                                          {'|', '_', '_', '_', ' ', '>'}};
 int birdPos = 6;
 int pipePos[2] = {0, 0};
 int gapPos[2] = {0, 0};
@@ -52,14 +69,18 @@ void drawBorder() {
   }
 }
 
+void drawSidePanel() {
+  for (const PanelText& item : sidePanel) writeAt(item.x, item.y, item.text);
+}
+
 void updateScore() {
-  gotoxy(97, 5);
+  gotoxy(scoreColumn, scoreRow);
   out << "SCOR: " << score << std::endl;
 }
 
 void drawBird() {
-  for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 6; ++c) {
+  for (int r = 0; r < birdHeight; ++r) {
+    for (int c = 0; c < birdWidth; ++c) {
       gotoxy(c + birdColumn, birdPos + r);
       out << bird[r][c];
     }
@@ -67,8 +88,8 @@ void drawBird() {
 }
 
 void eraseBird() {
-  for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 6; ++c) {
+  for (int r = 0; r < birdHeight; ++r) {
+    for (int c = 0; c < birdWidth; ++c) {
       gotoxy(c + birdColumn, birdPos + r);
       out << ' ';
     }
