@@ -76,6 +76,17 @@ std::string Encoder::frame(const Screen& next) {
   return seq::syncBegin + out + seq::syncEnd;
 }
 
+// ---- Rectangle copies -------------------------------------------------------------------------
+//
+// Why: every tick the pipes slide two columns left, which as cell changes is some 550 bytes; a
+// terminal that copies rectangles (DECCRA: xterm and other VT420 descendants that list
+// rectangular editing) moves them with one sequence and takes only the few cells still
+// different. Measured on the recorded game (BENCHMARKS.md): 65 bytes a frame at the median
+// against 552, so a link of 5 kbit/s keeps the pace where 44 kbit/s are needed without. To take
+// them out: drop setRectangleCopy and everything from here to copyRectangle, let body() be
+// cellChanges(), and the device no longer reads the attributes reply for them; every other
+// terminal already gets the frames so.
+
 // With a rectangle worth copying, the frame is made both ways and the shorter sent.
 std::string Encoder::body(const Screen& next) {
   std::optional<Copy> copy;

@@ -10,14 +10,6 @@
 
 namespace console {
 
-// Turns a screen into the bytes that make the terminal show it, sending only the cells that
-// changed since the last frame. Keeps its own copy of what the terminal shows and where its
-// cursor stands. Expects a terminal with line wrapping off and output post-processing off, so
-// that a line feed moves straight down, where `lineFeedMovesDown`. The border is sent as U+2592
-// in UTF-8, or where the terminal does not take UTF-8, as the same shade from its line-drawing
-// character set. Where the terminal copies rectangles of its screen (DECCRA), and it is told so,
-// a frame whose content moved sideways, as the pipes do every tick, may copy that part first and
-// then send only the cells still different, when that costs fewer bytes.
 // What the encoder may count on in the terminal it writes to.
 struct TerminalTraits {
   // The terminal takes UTF-8; the border's shade is otherwise sent from its line-drawing set.
@@ -26,6 +18,14 @@ struct TerminalTraits {
   bool lineFeedMovesDown = true;
 };
 
+// Turns a screen into the bytes that make the terminal show it, sending only the cells that
+// changed since the last frame. Keeps its own copy of what the terminal shows and where its
+// cursor stands. Expects a terminal with line wrapping off and output post-processing off, so
+// that a line feed moves straight down, where `lineFeedMovesDown`. The border is sent as U+2592
+// in UTF-8, or where the terminal does not take UTF-8, as the same shade from its line-drawing
+// character set. Where the terminal copies rectangles of its screen (DECCRA), and it is told so,
+// a frame whose content moved sideways, as the pipes do every tick, may copy that part first and
+// then send only the cells still different, when that costs fewer bytes.
 class Encoder {
  public:
   explicit Encoder(int cols, int rows, TerminalTraits traits = {});

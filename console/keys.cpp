@@ -286,6 +286,16 @@ void KeyDecoder::finishSequence(unsigned char final) {
   pushPair(found.lead, found.code);
 }
 
+// ---- The kitty keyboard protocol's key reports -------------------------------------------
+//
+// Why: a legacy Escape byte is also how every key sequence starts, so a lone Escape is only
+// known to be the key once `escapeDelay` (50 ms) has passed with nothing after it. A terminal
+// that speaks the protocol, once asked at start-up, sends Escape as CSI 27 u, which is the key
+// at once. Measured (BENCHMARKS.md): Escape to the menu 50.7 ms at the median and 95.8 ms at
+// most with reports, 57.8 ms and 99.9 ms with the Escape byte. To take it out: the device no
+// longer asks for the protocol nor enters it (Device::start, askTerminal), and a CSI ... u
+// becomes an unknown key here; Escape then waits its 50 ms everywhere.
+
 // CSI code [: alternates] [; modifiers [: event]] u
 void KeyDecoder::keyReport() {
   int code = firstNumber(params_);
