@@ -28,6 +28,10 @@ check:
 # ends with each stage's time and the tests that failed, by name.
 test:
 	JOBS=$(JOBS) scripts/stages all
+# On Debian the formatting check has the page's formatter, which npm installs with xterm.js.
+ifneq ($(shell command -v apt-get),)
+test: web/node_modules/.package-lock.json
+endif
 
 # One stage of make test alone.
 test-gcc:
@@ -62,7 +66,7 @@ web: web/node_modules/.package-lock.json
 
 # xterm.js, as package-lock.json pins it.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
-	scripts/install-deps web
+	scripts/install-deps npm
 	npm ci --prefix web --no-audit --no-fund
 
 # Serves build/web/ on 127.0.0.1 (PORT=0 takes a free port) with the page's own server, which
@@ -97,9 +101,11 @@ bench:
 	mv build/BENCHMARKS.md BENCHMARKS.md
 	cat BENCHMARKS.md
 
-format:
+# Every C++, Python and JavaScript file formatted, each with its formatter (scripts/format);
+# make test checks that they are.
+format: web/node_modules/.package-lock.json
 	scripts/install-deps format
-	clang-format -i entry.cpp main.cpp main.h console/*.h console/*.cpp game/*.h game/*.cpp record/*.h record/*.cpp base/*.h bench/*.h tests/*/*.h tests/*/*.cpp bench/*.cpp
+	scripts/format
 
 # The README's pictures, doc/screenshot.png (with the screen as text, doc/screenshot.txt) and
 # doc/game.gif: the built game played in tmux by scripts/screenshot.py, under Debian's Python,

@@ -93,6 +93,11 @@ fake_system Darwin
 run format
 expect "macOS, format, clang-format missing" 1 "Missing: clang-format
 Install with Homebrew (https://brew.sh): brew install clang-format"
+fake_system Darwin cmake
+run npm
+expect "macOS, npm, Node missing" 1 "Missing: node npm
+Install with Homebrew (https://brew.sh): brew install node"
+
 fake_system FreeBSD clang-format
 run format
 expect "FreeBSD, format, clang-format there, nothing else asked for" 0 ""
@@ -158,7 +163,8 @@ expect_packages play "g++ cmake make" "$tests $browser $wine clang python3-pil e
 expect_packages check "g++ cmake make pkg-config libgtest-dev libvterm-dev tmux xterm xvfb" \
   "$browser wine64 clang googletest lintian python3-pil emscripten g++-mingw-w64-x86-64"
 expect_packages test \
-  "g++ cmake make $tests xvfb clang libc++-dev lintian python3-pil fonts-dejavu-core" \
+  "g++ cmake make $tests xvfb clang libc++-dev lintian python3-pil fonts-dejavu-core
+   clang-format black" \
   "chromium chromium-driver python3-selenium wine64 emscripten g++-mingw-w64-x86-64"
 expect_packages bench "g++ cmake make pkg-config libncurses-dev strace" \
   "libgtest-dev libvterm-dev googletest tmux $browser $wine"
@@ -174,7 +180,8 @@ expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $brows
   "$wine g++ $tests g++-mingw-w64-x86-64"
 expect_packages pictures "g++ cmake make tmux python3-pil fonts-dejavu-core" \
   "chromium python3-selenium $wine pkg-config libgtest-dev"
-expect_packages format clang-format "g++ cmake make"
+expect_packages format "clang-format black nodejs npm" "g++ cmake make emscripten"
+expect_packages npm "nodejs npm" "g++ cmake make emscripten clang-format"
 
 # Node and npm from elsewhere are taken as they are.
 fake_debian "" node npm
