@@ -139,7 +139,7 @@ void Device::makeChanges(UndoList& changes) {
 
 void Device::waitForAttributesReply(Millis timeout) {
   Millis deadline = now() + timeout;
-  while (!attributesReplied_ && now() < deadline) waitOnce(deadline, typedAhead_);
+  while (!decoder_.attributesReplied() && now() < deadline) waitOnce(deadline, typedAhead_);
 }
 
 void Device::repaint() {
@@ -172,10 +172,7 @@ void Device::dispatch(const std::vector<Decoded>& decoded, KeyQueue& keys) {
       case Decoded::Kind::signalKey: system_.signalKey(d.code); break;
       case Decoded::Kind::reply:
         if (d.code == seq::keyboardReplyFinal) keyboardProtocolReplied_ = true;
-        if (d.code == seq::attributesReplyFinal) {
-          attributesReplied_ = true;
-          attributes_ = d.numbers;
-        }
+        if (d.code == seq::attributesReplyFinal) attributes_ = d.numbers;
         break;
     }
   }

@@ -180,8 +180,7 @@ class Device {
   Screen lastFrame_;
   std::optional<Size> resized_;
   bool keyboardProtocolReplied_ = false;
-  bool attributesReplied_ = false;
-  std::vector<int> attributes_;
+  std::vector<int> attributes_;  // the device attributes reply's numbers, once it came
   std::mt19937 engine_;
 };
 

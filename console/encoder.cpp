@@ -53,19 +53,13 @@ char plainCell(char c) {
 }  // namespace
 
 Encoder::Encoder(int cols, int rows, TerminalTraits traits)
-    : cols_(cols),
-      rows_(rows),
-      utf8_(traits.utf8),
-      lineFeedMovesDown_(traits.lineFeedMovesDown),
-      shown_(cols, rows) {}
+    : utf8_(traits.utf8), lineFeedMovesDown_(traits.lineFeedMovesDown), shown_(cols, rows) {}
 
 void Encoder::invalidate() {
   valid_ = false;
 }
 
 void Encoder::resize(int cols, int rows) {
-  cols_ = cols;
-  rows_ = rows;
   shown_ = Screen(cols, rows);
   invalidate();
 }
@@ -103,11 +97,11 @@ std::string Encoder::body(const Screen& next) {
 
 std::string Encoder::cellChanges(const Screen& next) {
   std::string out;
-  int cols = std::min(cols_, next.cols());
-  int rows = std::min(rows_, next.rows());
+  int cols = std::min(shown_.cols(), next.cols());
+  int rows = std::min(shown_.rows(), next.rows());
   if (!valid_ || clearingPays(shown_, next, cols, rows)) {
     out = std::string(seq::home) + seq::clearAll;
-    shown_ = Screen(cols_, rows_);
+    shown_.clear();
     cursorX_ = cursorY_ = 0;
     valid_ = true;
   }
@@ -119,7 +113,8 @@ std::string Encoder::cellChanges(const Screen& next) {
     }
   }
   if (next.cursorVisible()) {
-    moveTo(out, std::min(next.cursorX(), cols_ - 1), std::min(next.cursorY(), rows_ - 1));
+    moveTo(out, std::min(next.cursorX(), shown_.cols() - 1),
+           std::min(next.cursorY(), shown_.rows() - 1));
   }
   useLineDrawing(out, false);
   if (next.cursorVisible() != cursorShown_) {
@@ -164,8 +159,8 @@ std::vector<Encoder::Candidate> Encoder::copyCandidates(const Screen& next) cons
 }
 
 Encoder::Candidate Encoder::candidateFor(const Screen& next, int shift) const {
-  int cols = std::min(cols_, next.cols());
-  int rows = std::min(rows_, next.rows());
+  int cols = std::min(shown_.cols(), next.cols());
+  int rows = std::min(shown_.rows(), next.rows());
   Candidate c{shift, 0, rows, cols, -1, -1};
   // Only destination columns whose source is on the screen.
   int from = std::max(0, -shift);
@@ -320,7 +315,7 @@ void Encoder::writeCell(std::string& out, int x, int y, char c) {
   shown_.set(x, y, c);
   ++cursorX_;
   // With wrapping off the cursor sticks at the last column; let the next move be absolute.
-  if (cursorX_ >= cols_) cursorX_ = cursorY_ = -1;
+  if (cursorX_ >= shown_.cols()) cursorX_ = cursorY_ = -1;
 }
 
 }  // namespace console

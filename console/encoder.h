@@ -71,8 +71,6 @@ class Encoder {
   void writeCell(std::string& out, int x, int y, char c);
   void useLineDrawing(std::string& out, bool on);
 
-  int cols_;
-  int rows_;
   bool utf8_;
   bool lineFeedMovesDown_;
   bool lineDrawing_ = false;

@@ -55,6 +55,8 @@ class KeyDecoder {
   // slow link may split the replies to our start-up queries. A lone Escape is not held, but what
   // follows it in that time may still be the rest of a reply: a '[' and then a reply's marker.
   void expectRepliesUntil(Millis until) { replyWindowEnd_ = until; }
+  // Whether the device attributes reply has come, which every terminal sends last.
+  bool attributesReplied() const { return attributesReplied_; }
   // Key reports are keys only once the terminal has been asked for them; before, they are
   // stray bytes.
   void acceptKeyReports(bool on) { keyReports_ = on; }
