@@ -49,10 +49,6 @@ class ScreenBuffer : public std::streambuf {
 
 ScreenBuffer screenBuffer;
 
-bool isPrintable(int code) {
-  return code >= 0x20 && code <= 0x7E;
-}
-
 void resizeTo(std::optional<Size> size) {
   if (size) session().screen.resize(size->cols, size->rows);
 }

@@ -30,25 +30,20 @@ const std::string& shortest(const std::string& a, const std::string& b) {
 }
 
 // Changed cells outnumber the ones left to draw after clearing: clearing is cheaper.
-bool clearingPays(const Screen& shown, const Screen& next, int cols, int rows) {
+bool clearingPays(const Screen& shown, const Screen& next) {
   int changed = 0;
+  forEachChange(shown, next, [&](int, int) { ++changed; });
   int drawn = 0;
+  int cols = std::min(shown.cols(), next.cols());
+  int rows = std::min(shown.rows(), next.rows());
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x) {
-      changed += shown.at(x, y) != next.at(x, y);
-      drawn += next.at(x, y) != ' ';
-    }
+    for (int x = 0; x < cols; ++x) drawn += next.at(x, y) != ' ';
   }
   return changed > drawn;
 }
 
 // The farthest sideways a copied rectangle is looked for, in columns either way.
 constexpr int maxShift = 4;
-
-// A cell other than the border, as sent to the terminal.
-char plainCell(char c) {
-  return c < 0x20 || c > 0x7E ? '?' : c;
-}
 
 }  // namespace
 
@@ -97,21 +92,16 @@ std::string Encoder::body(const Screen& next) {
 
 std::string Encoder::cellChanges(const Screen& next) {
   std::string out;
-  int cols = std::min(shown_.cols(), next.cols());
-  int rows = std::min(shown_.rows(), next.rows());
-  if (!valid_ || clearingPays(shown_, next, cols, rows)) {
+  if (!valid_ || clearingPays(shown_, next)) {
     out = std::string(seq::home) + seq::clearAll;
     shown_.clear();
     cursorX_ = cursorY_ = 0;
     valid_ = true;
   }
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x) {
-      if (shown_.at(x, y) == next.at(x, y)) continue;
-      moveTo(out, x, y);
-      writeCell(out, x, y, next.at(x, y));
-    }
-  }
+  forEachChange(shown_, next, [&](int x, int y) {
+    moveTo(out, x, y);
+    writeCell(out, x, y, next.at(x, y));
+  });
   if (next.cursorVisible()) {
     moveTo(out, std::min(next.cursorX(), shown_.cols() - 1),
            std::min(next.cursorY(), shown_.rows() - 1));
@@ -294,24 +284,32 @@ std::optional<std::string> Encoder::cells(int y, int from, int to) const {
   std::string out;
   for (int x = from; x < to; ++x) {
     char c = shown_.at(x, y);
-    if (c == borderCell && utf8_) {
-      out += seq::shadeUtf8;
-    } else if ((c == borderCell) != lineDrawing_) {
-      return std::nullopt;
-    } else {
-      out += c == borderCell ? seq::shadeLineDrawing : plainCell(c);
-    }
+    if (needsLineDrawing(c) != lineDrawing_) return std::nullopt;
+    appendCell(out, c);
   }
   return out;
 }
 
-void Encoder::writeCell(std::string& out, int x, int y, char c) {
-  if (c == borderCell && utf8_) {
+// Where the terminal takes no UTF-8, the border's shade is in its line-drawing set.
+bool Encoder::needsLineDrawing(char c) const {
+  return c == borderCell && !utf8_;
+}
+
+// The bytes that show a cell, in the character set needsLineDrawing says.
+void Encoder::appendCell(std::string& out, char c) const {
+  char32_t shown = shownCharacter(c);
+  if (shown != borderShade) {
+    out += static_cast<char>(shown);
+  } else if (utf8_) {
     out += seq::shadeUtf8;
   } else {
-    useLineDrawing(out, c == borderCell);
-    out += c == borderCell ? seq::shadeLineDrawing : plainCell(c);
+    out += seq::shadeLineDrawing;
   }
+}
+
+void Encoder::writeCell(std::string& out, int x, int y, char c) {
+  useLineDrawing(out, needsLineDrawing(c));
+  appendCell(out, c);
   shown_.set(x, y, c);
   ++cursorX_;
   // With wrapping off the cursor sticks at the last column; let the next move be absolute.

@@ -68,6 +68,8 @@ class Encoder {
   void moveTo(std::string& out, int x, int y);
   std::string relativeMove(int x, int y) const;
   std::optional<std::string> cells(int y, int from, int to) const;
+  bool needsLineDrawing(char c) const;
+  void appendCell(std::string& out, char c) const;
   void writeCell(std::string& out, int x, int y, char c);
   void useLineDrawing(std::string& out, bool on);
 

@@ -2,6 +2,7 @@
 // The screen the console services draw into, and the sizes the game is drawn for.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,18 @@ class Screen {
   bool cursorVisible_ = true;
   unsigned long cursorSize_ = 25;
 };
+
+// Calls `cell(x, y)` for every cell, row by row, that `next` has other than `shown`, within the
+// size both have.
+template <typename Cell>
+void forEachChange(const Screen& shown, const Screen& next, Cell cell) {
+  int cols = std::min(shown.cols(), next.cols());
+  int rows = std::min(shown.rows(), next.rows());
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      if (shown.at(x, y) != next.at(x, y)) cell(x, y);
+    }
+  }
+}
 
 }  // namespace console

@@ -493,16 +493,11 @@ class ConsoleCallDisplay : public Display {
 
   // The smallest rectangle holding every cell of `frame` that differs from what is shown.
   Area changedArea(const Screen& frame) const {
-    int cols = std::min(shown_.cols(), frame.cols());
-    int rows = std::min(shown_.rows(), frame.rows());
-    Area area{cols, rows, -1, -1};
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < cols; ++x) {
-        if (shown_.at(x, y) == frame.at(x, y)) continue;
-        area = {std::min(area.left, x), std::min(area.top, y), std::max(area.right, x),
-                std::max(area.bottom, y)};
-      }
-    }
+    Area area{shown_.cols(), shown_.rows(), -1, -1};
+    forEachChange(shown_, frame, [&](int x, int y) {
+      area = {std::min(area.left, x), std::min(area.top, y), std::max(area.right, x),
+              std::max(area.bottom, y)};
+    });
     return area;
   }
 
@@ -514,12 +509,8 @@ class ConsoleCallDisplay : public Display {
     std::vector<CHAR_INFO> cells(width * rows.size());
     for (std::size_t y = 0; y < rows.size(); ++y) {
       for (std::size_t x = 0; x < width; ++x) {
-        char c = rows[y][x];
-        bool plain = c >= 0x20 && c <= 0x7E;
         CHAR_INFO& cell = cells[y * width + x];
-        cell.Char.UnicodeChar = c == borderCell ? L'\u2592'
-                                : plain         ? static_cast<wchar_t>(c)
-                                                : L'?';
+        cell.Char.UnicodeChar = static_cast<wchar_t>(shownCharacter(rows[y][x]));
         cell.Attributes = colours_;
       }
     }
