@@ -3,7 +3,7 @@
 // (--help, --version). The entry that calls it is entry.cpp.
 #include "main.h"
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -28,31 +28,37 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
-void writeHelp(std::ostream& output) {
-  output << "Folosire: velmorintas [--help | --version]\n"
-            "\n"
-            "Un joc pentru terminal: tine pasarea in aer printre tevile care vin\n"
-            "din dreapta. Fiecare teava trecuta aduce un punct.\n"
-            "\n"
-            "Optiuni:\n"
-            "  --help     arata acest ajutor si iese\n"
-            "  --version  arata versiunea si iese\n"
-            "\n"
-            "Taste:\n"
-            "  1, 2, 3    in meniu: incepe jocul, instructiuni, iesi\n"
-            "  spatiu     pasarea urca trei randuri\n"
-            "  Escape     inapoi la meniu\n";
-  if (console::canSuspend()) output << "  Ctrl-Z     suspenda jocul\n";
-  output << "  Ctrl-C     iese din joc\n"
-            "\n"
-            "Terminalul trebuie sa aiba cel putin 131 de coloane si 36 de randuri.\n"
-            "\n";
+std::string help() {
+  std::string text =
+      "Folosire: velmorintas [--help | --version]\n"
+      "\n"
+      "Un joc pentru terminal: tine pasarea in aer printre tevile care vin\n"
+      "din dreapta. Fiecare teava trecuta aduce un punct.\n"
+      "\n"
+      "Optiuni:\n"
+      "  --help     arata acest ajutor si iese\n"
+      "  --version  arata versiunea si iese\n"
+      "\n"
+      "Taste:\n"
+      "  1, 2, 3    in meniu: incepe jocul, instructiuni, iesi\n"
+      "  spatiu     pasarea urca trei randuri\n"
+      "  Escape     inapoi la meniu\n";
+  if (console::canSuspend()) text += "  Ctrl-Z     suspenda jocul\n";
+  text +=
+      "  Ctrl-C     iese din joc\n"
+      "\n"
+      "Terminalul trebuie sa aiba cel putin 131 de coloane si 36 de randuri.\n"
+      "\n";
   std::string file = record::recordPath();
   if (file.empty()) {
-    output << "Recordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n";
-  } else {
-    output << "Recordul (cel mai bun scor) se pastreaza in:\n  " << printable(file) << "\n";
+    return text + "Recordul nu se pastreaza: mediul nu numeste niciun dosar pentru el.\n";
   }
+  return text + "Recordul (cel mai bun scor) se pastreaza in:\n  " + printable(file) + "\n";
+}
+
+// The whole text, as one call: false when it cannot be written.
+bool writeText(const std::string& text, std::FILE* file) {
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }
 
 void drawMenu() {
@@ -93,27 +99,28 @@ void run() {
   for (;;) menu();
 }
 
-std::optional<int> commandLine(int argc, const char* const argv[], std::ostream& output,
-                               std::ostream& errors) {
-  bool help = false;
+std::optional<Answer> commandLine(int argc, const char* const argv[]) {
+  bool wantsHelp = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument == "--help") {
-      help = true;
+      wantsHelp = true;
     } else if (argument != "--version") {
-      errors << "velmorintas: optiune necunoscuta: " << printable(argument) << " (vezi --help)\n";
-      return 2;
+      return Answer{.status = 2,
+                    .errors = "velmorintas: optiune necunoscuta: " + printable(argument) +
+                              " (vezi --help)\n"};
     }
   }
   if (argc <= 1) return std::nullopt;
-  if (help) {
-    writeHelp(output);
-  } else {
-    output << "velmorintas " << velmorintasVersion << "\n";
-  }
-  if (!output.flush()) {
-    errors << "velmorintas: iesirea nu poate fi scrisa\n";
+  if (wantsHelp) return Answer{.output = help()};
+  return Answer{.output = std::string("velmorintas ") + velmorintasVersion + "\n"};
+}
+
+int tell(const Answer& answer, std::FILE* output, std::FILE* errors) {
+  if (!answer.output.empty() && !writeText(answer.output, output)) {
+    writeText("velmorintas: iesirea nu poate fi scrisa\n", errors);
     return 1;
   }
-  return 0;
+  if (!answer.errors.empty()) writeText(answer.errors, errors);
+  return answer.status;
 }

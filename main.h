@@ -2,8 +2,9 @@
 // The front end: program start, the main menu, the instructions screen and the command line.
 #pragma once
 
+#include <cstdio>
 #include <optional>
-#include <ostream>
+#include <string>
 
 // The instructions screen; returns after one keystroke.
 void instructions();
@@ -11,7 +12,16 @@ void instructions();
 void menu();
 // Start-up, then the menu for ever; choice 3 ends the program.
 [[noreturn]] void run();
-// Acts on the program's arguments: --help and --version write to `output`, anything else is
-// refused on `errors`. The status to end with, or none when the game is to start.
-std::optional<int> commandLine(int argc, const char* const argv[], std::ostream& output,
-                               std::ostream& errors);
+// What the program says instead of starting the game: its texts for standard output and
+// standard error, and the status to end with.
+struct Answer {
+  int status = 0;
+  std::string output = {};
+  std::string errors = {};
+};
+// Acts on the program's arguments: --help and --version answer on standard output, anything
+// else is refused on standard error. None when the game is to start.
+std::optional<Answer> commandLine(int argc, const char* const argv[]);
+// Writes the answer's texts to `output` and `errors`: the status to end with, 1 when the output
+// cannot be written.
+int tell(const Answer& answer, std::FILE* output, std::FILE* errors);

@@ -4,8 +4,8 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
-#include <streambuf>
 
 #include "console/device.h"
 
@@ -34,20 +34,6 @@ void write(char c) {
   screen().put(c);
 }
 
-// Everything written to `out` lands on the screen model; the terminal sees it at the next wait.
-class ScreenBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) write(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i) write(text[i]);
-    return count;
-  }
-};
-
-ScreenBuffer screenBuffer;
 
 void resizeTo(std::optional<Size> size) {
   if (size) session().screen.resize(size->cols, size->rows);
@@ -88,7 +74,24 @@ using console::screen;
 using console::session;
 
 Coord CursorPosition{};
-std::ostream out(&console::screenBuffer);
+ScreenText out;
+
+// Everything written to `out` lands on the screen model; the terminal sees it at the next wait.
+ScreenText& ScreenText::operator<<(std::string_view text) {
+  for (char c : text) console::write(c);
+  return *this;
+}
+
+ScreenText& ScreenText::operator<<(char c) {
+  console::write(c);
+  return *this;
+}
+
+ScreenText& ScreenText::operator<<(int number) {
+  char digits[16];
+  auto written = std::to_chars(digits, digits + sizeof digits, number);
+  return *this << std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
+}
 
 void gotoxy(int x, int y) {
   CursorPosition.X = static_cast<std::int16_t>(x);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <string_view>
 
 #include "console/basics.h"
 
@@ -28,8 +28,15 @@ struct Coord {
 // The cell most recently asked for with gotoxy.
 extern Coord CursorPosition;
 
-// Text written here appears at the cursor; std::endl is a newline with a flush.
-extern std::ostream out;
+// Text written here appears at the cursor: strings, single characters and whole numbers in
+// decimal, as a stream writes them.
+class ScreenText {
+ public:
+  ScreenText& operator<<(std::string_view text);
+  ScreenText& operator<<(char c);
+  ScreenText& operator<<(int number);
+};
+extern ScreenText out;
 
 void gotoxy(int x, int y);
 // Places the cursor at (x, y) and writes `text` there.

@@ -128,13 +128,13 @@ int collision() {
 // typed meanwhile were typed before the line appears, and go too.
 void gameover() {
   clearScreen();
-  out << std::endl;
-  out << "\t\t--------------------------" << std::endl;
-  out << "\t\t-------- AI PIERDUT :( -------" << std::endl;
-  out << "\t\t--------------------------" << std::endl << std::endl;
+  out << "\n";
+  out << "\t\t--------------------------\n";
+  out << "\t\t-------- AI PIERDUT :( -------\n";
+  out << "\t\t--------------------------\n\n";
   out << "\t\tApasa orice tasta sa reajungi la meniu.";
-  out << std::endl << std::endl;
-  out << "\t\tScorul tau: " << score << std::endl;
+  out << "\n\n";
+  out << "\t\tScorul tau: " << score << "\n";
   showScreen();
   dropKeysFor(gameoverDeafMs);
   RecordResult record = saveRecord(score);

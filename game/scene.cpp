@@ -75,7 +75,7 @@ void drawSidePanel() {
 
 void updateScore() {
   gotoxy(scoreColumn, scoreRow);
-  out << "SCOR: " << score << std::endl;
+  out << "SCOR: " << score << "\n";
 }
 
 void drawBird() {

@@ -2,6 +2,7 @@
 // The front end on the virtual terminal: the menu, the instructions and the command line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "console/console.h"
 #include "main.h"
 #include "record/record.h"
+#include "support/files.h"
 #include "support/game_helpers.h"
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 #include "support/texts.h"
 #include "support/virtual_terminal.h"
 #include "version.h"
@@ -175,12 +178,11 @@ struct Ran {
 
 Ran commandLineOf(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "velmorintas");
-  std::ostringstream output;
-  std::ostringstream errors;
   Ran ran;
-  ran.status = commandLine(static_cast<int>(arguments.size()), arguments.data(), output, errors);
-  ran.output = output.str();
-  ran.errors = errors.str();
+  if (std::optional<Answer> answer =
+          commandLine(static_cast<int>(arguments.size()), arguments.data())) {
+    ran = {answer->status, answer->output, answer->errors};
+  }
   return ran;
 }
 
@@ -279,10 +281,48 @@ TEST(CommandLine, NoArgumentsStartTheGame) {
   EXPECT_EQ(ran.output + ran.errors, "");
 }
 
+namespace {
+
+// The answer as the program writes it, to files of the test's own.
+struct Told {
+  int status;
+  std::optional<std::string> output;
+  std::optional<std::string> errors;
+};
+
+// `output` is opened to read when `writable` is false: every write to it fails.
+Told toldTo(const Answer& answer, bool writable) {
+  TempFolder folder;
+  writeFile(folder / "output", "");
+  std::FILE* output = std::fopen((folder / "output").c_str(), writable ? "wb" : "rb");
+  std::FILE* errors = std::fopen((folder / "errors").c_str(), "wb");
+  int status = tell(answer, output, errors);
+  std::fclose(output);
+  std::fclose(errors);
+  return {status, readFile(folder / "output"), readFile(folder / "errors")};
+}
+
+}  // namespace
+
+TEST(CommandLine, TheAnswerIsWrittenWithItsStatus) {
+  const Answer answers[] = {
+      {.status = 0, .output = "velmorintas 1.0\n"},
+      {.status = 2, .errors = "velmorintas: optiune necunoscuta: x (vezi --help)\n"},
+      {.status = 1, .errors = "velmorintas: nu e terminal\n"},
+  };
+  for (const Answer& answer : answers) {
+    Told told = toldTo(answer, true);
+    EXPECT_EQ(told.status, answer.status);
+    EXPECT_EQ(told.output, answer.output);
+    EXPECT_EQ(told.errors, answer.errors);
+  }
+}
+
 TEST(CommandLine, OutputThatCannotBeWrittenEndsWithStatusOne) {
-  std::ostream broken(nullptr);
-  std::ostringstream errors;
   const char* arguments[] = {"velmorintas", "--version"};
-  EXPECT_EQ(commandLine(2, arguments, broken, errors), 1);
-  EXPECT_EQ(errors.str(), "velmorintas: iesirea nu poate fi scrisa\n");
+  std::optional<Answer> version = commandLine(2, arguments);
+  ASSERT_TRUE(version);
+  Told told = toldTo(*version, false);
+  EXPECT_EQ(told.status, 1);
+  EXPECT_EQ(told.errors, "velmorintas: iesirea nu poate fi scrisa\n");
 }
