@@ -29,7 +29,9 @@ signal_road() {
 }
 
 suspend_and_resume() {
-  new_window "bash --norc --noprofile -i"
+  # The shell keeps its history in the test's folder: by default an interactive bash appends to
+  # ~/.bash_history as it ends, and cuts it to its last 500 lines, losing the user's own.
+  new_window "HISTFILE=$work/history bash --norc --noprofile -i"
   keys "PS1='$ '; stty -g > $work/before; clear" Enter
   sleep 0.3
   keys "'$game'" Enter
