@@ -3,6 +3,7 @@
 // (--help, --version). The entry that calls it is entry.cpp.
 #include "main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,16 +15,42 @@
 
 namespace {
 
-// Bytes that would control the terminal, shown as '?': C0 and C1 controls, the latter as UTF-8
-// encodes them.
+// The length of the well-formed UTF-8 sequence of more than one byte at the start of `text`,
+// or 0: the lead byte decides the range its second byte may take, which rules out overlong
+// forms and surrogates.
+std::size_t utf8SequenceAt(std::string_view text) {
+  auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || text.size() < length) return 0;
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Text as it may reach the terminal: C0 controls, DEL and C1 controls shown as '?', and so is
+// every byte outside well-formed UTF-8, as a terminal of eight-bit characters takes a lone byte
+// from 0x80 to 0x9F for a C1 control.
 std::string printable(std::string_view text) {
   std::string shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-              static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c1) ++i;
-    shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+    if (c < 0x80) {
+      shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = utf8SequenceAt(text.substr(i));
+    bool c1 = c == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    shown += length == 0 || c1 ? std::string_view("?") : text.substr(i, length);
+    i += std::max<std::size_t>(length, 1);
   }
   return shown;
 }

@@ -260,12 +260,32 @@ TEST(CommandLine, AnythingElseIsRefusedOnStandardError) {
       {{"--HELP"}, "--HELP"},
       {{"--help="}, "--help="},
       {{"1"}, "1"},
-      // What could control the terminal is not sent to it.
+      // What could control the terminal is not sent to it: the C0 and C1 controls and DEL,
+      // each range's ends beside the characters next to them.
       {{"\x1b[2J\a"}, "?[2J?"},
+      {{"a\x1f b"}, "a? b"},
+      {{"a~\x7f"}, "a~?"},
+      {{"\xc2\x80x"}, "?x"},
       {{"\xc2\x9b"
         "2J"},
        "?2J"},
+      {{"\xc2\x9fx"}, "?x"},
+      {{"\xc2\xa0x"}, "\xc2\xa0x"},
       {{"pas\xc4\x83re"}, "pas\xc4\x83re"},
+      // A byte outside well-formed UTF-8 is shown as '?': a terminal of eight-bit characters
+      // takes a lone one from 0x80 to 0x9F for a C1 control. Bytes of that range inside a
+      // character are the character's.
+      {{"\x9b"
+        "2J"},
+       "?2J"},
+      {{"\x80\x9f\xa0"}, "???"},
+      {{"x\xc2"}, "x?"},
+      {{"\xc0\x80"}, "??"},                                // an overlong U+0000
+      {{"\xe0\x82\x80"}, "???"},                           // an overlong U+0080
+      {{"\xed\xa0\x80"}, "???"},                           // a surrogate
+      {{"\xf4\x90\x80\x80"}, "????"},                      // beyond U+10FFFF
+      {{"\xc9\x9b\xe2\x80\x9c"}, "\xc9\x9b\xe2\x80\x9c"},  // U+025B, U+201C
+      {{"\xf0\x9f\x90\xa6"}, "\xf0\x9f\x90\xa6"},          // U+1F426
   };
   for (const auto& c : cases) {
     Ran ran = commandLineOf(c.arguments);
@@ -273,6 +293,15 @@ TEST(CommandLine, AnythingElseIsRefusedOnStandardError) {
     EXPECT_EQ(ran.output, "");
     EXPECT_EQ(ran.errors, "velmorintas: optiune necunoscuta: " + c.shown + " (vezi --help)\n");
   }
+}
+
+// The record's place is the environment's to name, and is shown as a refused argument is.
+TEST(CommandLine, HelpShowsTheRecordsPlaceWithoutControls) {
+  record::setRecordFolder("/state/\x1b[2J\xc2\x9b\x9b\xc4\x83");
+  std::string help = commandLineOf({"--help"}).output;
+  record::setRecordFolder("");
+  EXPECT_NE(help.find("se pastreaza in:\n  /state/?[2J??\xc4\x83"), std::string::npos) << help;
+  EXPECT_EQ(help.find_first_of("\x1b\x9b"), std::string::npos) << help;
 }
 
 TEST(CommandLine, NoArgumentsStartTheGame) {
