@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -450,9 +451,10 @@ struct WatchedSave {
 };
 
 // Starts a save of `score` in `place` with the record's calls watched, killed after call
-// `killAt` (counted from 1) unless it is 0, on a file system that refuses locks when asked; its
-// pid.
-pid_t startWatched(const Place& place, int score, int killAt = 0, bool locksRefused = false) {
+// `killAt` (counted from 1) unless it is 0, on a file system that refuses locks when asked, with
+// the calls `failing` names made to fail (as RECORD_CALLS_FAIL has it); its pid.
+pid_t startWatched(const Place& place, int score, int killAt = 0, bool locksRefused = false,
+                   const std::string& failing = "") {
   std::string log = place.temp / "calls.log";
   std::remove(log.c_str());
   pid_t pid = ::fork();
@@ -462,6 +464,7 @@ pid_t startWatched(const Place& place, int score, int killAt = 0, bool locksRefu
     ::setenv("RECORD_CALLS_LOG", log.c_str(), 1);
     ::setenv("RECORD_CALLS_KILL_AT", std::to_string(killAt).c_str(), 1);
     if (locksRefused) ::setenv("RECORD_CALLS_NO_LOCKS", "1", 1);
+    if (!failing.empty()) ::setenv("RECORD_CALLS_FAIL", failing.c_str(), 1);
     std::string saved = std::to_string(score);
     ::execl(VELMORINTAS_RECORD_SAVER, VELMORINTAS_RECORD_SAVER, place.folder.c_str(), saved.c_str(),
             static_cast<char*>(nullptr));
@@ -488,8 +491,9 @@ WatchedSave finishWatched(const Place& place, pid_t pid) {
   return save;
 }
 
-WatchedSave saveWatched(const Place& place, int score, int killAt = 0, bool locksRefused = false) {
-  return finishWatched(place, startWatched(place, score, killAt, locksRefused));
+WatchedSave saveWatched(const Place& place, int score, int killAt = 0, bool locksRefused = false,
+                        const std::string& failing = "") {
+  return finishWatched(place, startWatched(place, score, killAt, locksRefused, failing));
 }
 
 std::string listed(const std::vector<std::string>& calls) {
@@ -607,6 +611,48 @@ TEST(RecordCalls, AFileSystemThatRefusesLocksEndsTheSaveAtOnce) {
     EXPECT_EQ(std::count(save.calls.begin(), save.calls.end(), "lock record.lock failed"), 1);
     EXPECT_EQ(describe(place.at("record")), file(c.before));
     EXPECT_EQ(describe(place.at("record.corrupt")), "none");
+    EXPECT_EQ(describe(place.at("record.new")), "none");
+  }
+}
+
+// A call that fails for another reason than the file missing (the disk's I/O error, a folder
+// closed to the player, links in a loop) says nothing of what is there: nothing is taken for
+// missing, so nothing is moved over what may be there, nor written over a record that could not
+// be read. A call made to fail with "no such file" shows that the failure alone decides.
+TEST(RecordCalls, AFailureOtherThanNoSuchFileIsNoMissingFile) {
+  const struct {
+    const char* call;  // the call that fails, and on which file
+    int error;
+    std::string before;  // the record file
+    int score;
+    int status;  // the save's: 0 beaten, 1 not, 2 unreadable or unsaved
+    std::string record;
+    std::string aside = "none";
+    std::optional<std::string> asideBefore = std::nullopt;  // record.corrupt, none when missing
+  } cases[] = {
+      {"lstat record.corrupt", EIO, "hello\n", 5, 2, file("hello\n")},
+      {"lstat record.corrupt", EIO, "hello\n", 5, 2, file("hello\n"), file("old\n"), "old\n"},
+      {"lstat record.corrupt", EACCES, "hello\n", 5, 2, file("hello\n")},
+      {"lstat record.corrupt", ELOOP, "hello\n", 5, 2, file("hello\n")},
+      {"lstat record.corrupt", ENOENT, "hello\n", 5, 2, file(recordText(5)), file("hello\n")},
+      {"open record", EIO, r15, 20, 2, file(r15)},
+      {"open record", EACCES, r15, 20, 2, file(r15)},
+      {"open record", ENOENT, r15, 20, 0, file(recordText(20))},
+      {"rename record", EIO, "hello\n", 5, 2, file("hello\n")},
+  };
+  for (const auto& c : cases) {
+    std::string failing = std::string(c.call) + " " + std::to_string(c.error);
+    Place place;
+    place.put("record", c.before);
+    if (c.asideBefore) place.put("record.corrupt", *c.asideBefore);
+    WatchedSave save = saveWatched(place, c.score, 0, false, failing);
+    SCOPED_TRACE(failing + " (" + std::strerror(c.error) + "), the calls:" + listed(save.calls));
+    ASSERT_TRUE(std::any_of(save.calls.begin(), save.calls.end(), [&](const std::string& call) {
+      return call.starts_with(std::string(c.call) + " ") && call.ends_with(" failed");
+    })) << "the call never made";
+    EXPECT_EQ(save.status, c.status);
+    EXPECT_EQ(describe(place.at("record")), c.record);
+    EXPECT_EQ(describe(place.at("record.corrupt")), c.aside);
     EXPECT_EQ(describe(place.at("record.new")), "none");
   }
 }

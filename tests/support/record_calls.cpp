@@ -2,13 +2,16 @@
 // Preloaded into a program that saves the record, watches the calls it makes on the record's
 // folder: it writes each to a log, one line a call, and can kill the program right after a
 // given one, as a crash or a power cut would stop it there. A write it kills at is cut short,
-// half of it written.
+// half of it written. It can also make a call fail as a disk or a file system might.
 //
 //   RECORD_CALLS_FOLDER   the record's folder; calls on anything else pass unwatched
 //   RECORD_CALLS_LOG      the log, appended to: "open record.new", "write record.new", ...
 //   RECORD_CALLS_KILL_AT  the number of the call, counted from 1, after which the program dies
 //   RECORD_CALLS_NO_LOCKS set: the folder's file system refuses locks, as one without a lock
 //                         service does (ENOLCK)
+//   RECORD_CALLS_FAIL     "CALL NAME ERRNO": every such call on that file fails with that error
+//                         number, not made ("lstat record.corrupt 5"); CALL is open, stat,
+//                         lstat, rename (NAME the file moved) or unlink
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -72,11 +76,36 @@ bool dueToDie() {
   return at && std::atoi(at) == calls;
 }
 
+// The error number RECORD_CALLS_FAIL asks `call` on `name` to fail with; 0 when none.
+int failureAsked(const char* call, const std::string& name) {
+  const char* fail = std::getenv("RECORD_CALLS_FAIL");
+  if (!fail || name.empty()) return 0;
+  std::istringstream words(fail);
+  std::string failing, on;
+  int error = 0;
+  words >> failing >> on >> error;
+  return failing == call && on == name ? error : 0;
+}
+
 // Notes a call made on a watched file, and dies after it when it is the one asked for.
 void made(const std::string& line) {
   ++calls;
   log(line);
   if (dueToDie()) ::raise(SIGKILL);
+}
+
+// stat and lstat, and their 64-bit names, alike: `call` is the name watched, logged and
+// refused under, `symbol` the one called.
+template <typename Status>
+int status(const char* call, const char* symbol, const char* path, Status* buffer) {
+  using StatusFunction = int (*)(const char*, Status*);
+  std::string name = watched(path);
+  int refused = failureAsked(call, name);
+  int result = refused ? -1 : real<StatusFunction>(symbol)(path, buffer);
+  int error = refused ? refused : errno;
+  if (!name.empty()) made(call + (" " + name) + (result != 0 ? " failed" : ""));
+  errno = error;
+  return result;
 }
 
 }  // namespace
@@ -96,11 +125,15 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
-  int fd = real<OpenFunction>("open")(path, flags, mode);
   std::string name = watched(path);
-  if (name.empty()) return fd;
-  if (fd >= 0 && fd < trackedFds) names[fd] = name;
-  made((flags & O_CREAT ? "create " : "open ") + name + (fd < 0 ? " failed" : ""));
+  int refused = failureAsked("open", name);
+  int fd = refused ? -1 : real<OpenFunction>("open")(path, flags, mode);
+  int error = refused ? refused : errno;
+  if (!name.empty()) {
+    if (fd >= 0 && fd < trackedFds) names[fd] = name;
+    made((flags & O_CREAT ? "create " : "open ") + name + (fd < 0 ? " failed" : ""));
+  }
+  errno = error;
   return fd;
 }
 
@@ -146,17 +179,39 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  int result = real<RenameFunction>("rename")(from, to);
   std::string name = watched(from);
+  int refused = failureAsked("rename", name);
+  int result = refused ? -1 : real<RenameFunction>("rename")(from, to);
+  int error = refused ? refused : errno;
   if (!name.empty()) made("rename " + name + " " + watched(to) + (result != 0 ? " failed" : ""));
+  errno = error;
   return result;
 }
 
 int unlink(const char* path) {
-  int result = real<PathFunction>("unlink")(path);
   std::string name = watched(path);
+  int refused = failureAsked("unlink", name);
+  int result = refused ? -1 : real<PathFunction>("unlink")(path);
+  int error = refused ? refused : errno;
   if (!name.empty()) made("unlink " + name + (result != 0 ? " failed" : ""));
+  errno = error;
   return result;
+}
+
+int stat(const char* path, struct stat* buffer) {
+  return status("stat", "stat", path, buffer);
+}
+
+int lstat(const char* path, struct stat* buffer) {
+  return status("lstat", "lstat", path, buffer);
+}
+
+int stat64(const char* path, struct stat64* buffer) {
+  return status("stat", "stat64", path, buffer);
+}
+
+int lstat64(const char* path, struct stat64* buffer) {
+  return status("lstat", "lstat64", path, buffer);
 }
 
 int mkdir(const char* path, mode_t mode) {
