@@ -127,6 +127,86 @@ TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
   EXPECT_TRUE(game.modesAsFound());
 }
 
+namespace {
+
+// Whether the game has ended, leaving it to be waited for.
+bool hasEnded(const PtyGame& game) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(game.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == game.pid();
+}
+
+// What the game wrote after the bytes fillOutput left in the terminal.
+std::string afterTheFill(const PtyGame& game) {
+  const std::string& out = game.output();
+  std::size_t fill = out.rfind(std::string(1024, '.'));
+  if (fill == std::string::npos) return {};
+  std::size_t after = out.find_first_not_of('.', fill);
+  return after == std::string::npos ? std::string() : out.substr(after);
+}
+
+}  // namespace
+
+// A terminal that stops reading for a moment only, as one busy or scrolled back, gets the
+// terminal handed back all the same when it reads again: the game waits for it (a second at
+// most, which the test above sees end), the cursor shown and line wrap on. The test reads again
+// 100 ms after the signal; a try in which the machine kept it from reading within 300 ms
+// tells nothing, as the game may have been kept from its turn as long, and is made again.
+TEST(SignalEnding, ATerminalThatReadsAgainAMomentLaterGetsEverythingBack) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* what;
+    int signal;
+    bool ends;  // by the signal; otherwise the game takes the terminal again and goes on
+  } cases[] = {
+      {"an ending signal", SIGTERM, true},
+      {"Ctrl-Z without job control", SIGTSTP, false},
+  };
+  const int tries = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int attempt = 1;
+    for (; attempt <= tries; ++attempt) {
+      PtyGame game(asKitty);
+      ASSERT_TRUE(tookKittyAnswers(game));
+      game.fillOutput();
+      Clock::time_point sent = Clock::now();
+      ::kill(game.pid(), c.signal);
+      while (Clock::now() < sent + 100ms && !hasEnded(game)) ::usleep(1000);
+      bool ended = hasEnded(game);
+      auto reading = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+      if (reading > 300ms) {
+        std::cout << c.what << ", try " << attempt << ": read again " << reading.count()
+                  << " ms after the signal, too late to tell\n";
+        continue;
+      }
+      EXPECT_FALSE(ended) << "ended without waiting for the terminal to read";
+      if (c.ends) {
+        int status = game.wait(10'000);
+        EXPECT_EQ(endingSignal(status), c.signal) << "status " << status;
+      } else {
+        ASSERT_TRUE(game.waitFor(menuPrompt, 10'000)) << "the menu never came back";
+        game.type("3");
+        EXPECT_EQ(game.wait(10'000), 0);
+      }
+      // What came before the game took the terminal again, if it did.
+      std::string after = afterTheFill(game);
+      std::string handedBack = after.substr(0, after.find(seq::hideCursor));
+      for (const char* undo : {seq::showCursor, seq::wrapOn, seq::keyboardPop}) {
+        EXPECT_TRUE(handedBack.find(undo) != std::string::npos)
+            << visible(undo)
+            << " not sent once the terminal read again: " << visible(after.substr(0, 80));
+      }
+      expectLeftAsFound(game, c.what);
+      break;
+    }
+    if (attempt > tries) {
+      GTEST_SKIP() << "in " << tries << " tries the machine never let the test read again in time";
+    }
+  }
+}
+
 // Ctrl-Z where no shell looks after jobs, as under a plain pseudo-terminal: nobody could
 // continue a stopped game, so it carries on where it was; and so again the next time, what the
 // first suspension took down being set up anew.
