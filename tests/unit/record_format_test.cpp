@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "console/console.h"
+#include "record/files.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -123,4 +124,31 @@ TEST(RecordFilesEverywhere, WhatIsFoundInTheRecordsPlace) {
     EXPECT_EQ(readFile(folder / "record.corrupt"), c.aside);
     EXPECT_FALSE(fs::exists(folder / "record.new"));
   }
+}
+
+// Only the system's "no such file" says that nothing is at a path: a look-up refused for any
+// other reason may hide a file, over which a damaged record must never be moved.
+TEST(RecordFilesEverywhere, OnlyNoSuchFileIsNothingThere) {
+  TempFolder temp;
+  const fs::path folder = temp.str();
+  writeFile(folder / "a-file", "");
+  const struct {
+    const char* what;
+    fs::path path;
+    bool there;
+  } cases[] = {
+      {"a file", folder / "a-file", true},
+      {"nothing", folder / "missing", false},
+      {"nothing, in a folder that is missing", folder / "missing" / "record.corrupt", false},
+#ifdef _WIN32
+      {"a name the system refuses", folder / "record?corrupt", true},  // ERROR_INVALID_NAME
+#else
+      {"links in a loop on the way", folder / "loop" / "record.corrupt", true},  // ELOOP
+      {"a name too long", folder / std::string(1000, 'x'), true},                // ENAMETOOLONG
+#endif
+  };
+#ifndef _WIN32
+  fs::create_directory_symlink("loop", folder / "loop");
+#endif
+  for (const auto& c : cases) EXPECT_EQ(record::files::exists(c.path.string()), c.there) << c.what;
 }

@@ -752,6 +752,29 @@ class PageTest(unittest.TestCase):
         self.start_game(page)
         page.wait_for_text("Record: 0", timeout=20)
 
+    def test_record_aside_that_cannot_be_looked_at(self):
+        # A storage that will not say whether record.corrupt is there may hold one: the file
+        # that is no record is left where it is, and nothing is moved over it.
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        driver.execute_script("""
+            localStorage.setItem('velmorintas/record', 'hello\\n');
+            localStorage.setItem('velmorintas/record.corrupt', 'old\\n');
+            window.realGetItem = Storage.prototype.getItem;
+            Storage.prototype.getItem = function (key) {
+              if (key === 'velmorintas/record.corrupt') {
+                throw new DOMException('refuzat', 'SecurityError');
+              }
+              return window.realGetItem.call(this, key);
+            };""")
+        self.start_game(page)
+        page.wait_for_text("Recordul nu poate fi citit.", timeout=20)
+        stored = driver.execute_script("""
+            Storage.prototype.getItem = window.realGetItem;
+            return [localStorage.getItem('velmorintas/record'),
+                    localStorage.getItem('velmorintas/record.corrupt')]""")
+        self.assertEqual(stored, ["hello\n", "old\n"])
+
     def test_refusing_storage(self):
         cases = (
             ("Storage.prototype.setItem", "Recordul nu poate fi salvat.", True),
