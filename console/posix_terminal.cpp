@@ -98,8 +98,15 @@ void writeAll(const std::string& bytes) {
 int restoreFd = outputFd;
 constexpr long long restoreBudgetMs = 1000;
 
+// The terminal's name; where the system finds none (a container or a chroot without the
+// terminal's folder), /dev/tty when the terminal is this session's own.
+const char* terminalName() {
+  if (const char* name = ::ttyname(outputFd)) return name;
+  return ::tcgetsid(outputFd) == ::getsid(0) ? "/dev/tty" : nullptr;
+}
+
 void openRestoreFd() {
-  const char* name = ::ttyname(outputFd);
+  const char* name = terminalName();
   int fd = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
   if (fd >= FD_SETSIZE) ::close(fd);
   if (fd >= 0 && fd < FD_SETSIZE) restoreFd = fd;

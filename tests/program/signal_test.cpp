@@ -111,18 +111,28 @@ TEST(SignalEnding, ASignalIgnoredFromTheStartStaysIgnored) {
   EXPECT_EQ(game.wait(), 0);
 }
 
-// A terminal that takes no more output still gets its modes back, and the game still ends.
-TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
-  PtyGame game(asKitty);
-  ASSERT_TRUE(tookKittyAnswers(game));
+namespace {
+
+// Fills the terminal's output, ends the game with SIGTERM and waits ten seconds at most for it to
+// end, reading nothing: its wait status, or -1.
+int endedWithTheTerminalFull(PtyGame& game) {
   game.fillOutput();
   ::kill(game.pid(), SIGTERM);
   int status = -1;
   for (int waited = 0; waited < 10'000; waited += 10) {
-    if (::waitpid(game.pid(), &status, WNOHANG) == game.pid()) break;
-    status = -1;
+    if (::waitpid(game.pid(), &status, WNOHANG) == game.pid()) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return -1;
+}
+
+}  // namespace
+
+// A terminal that takes no more output still gets its modes back, and the game still ends.
+TEST(SignalEnding, ATerminalThatStopsReadingCannotHoldTheGameForever) {
+  PtyGame game(asKitty);
+  ASSERT_TRUE(tookKittyAnswers(game));
+  int status = endedWithTheTerminalFull(game);
   EXPECT_EQ(endingSignal(status), SIGTERM) << "status " << status;
   EXPECT_TRUE(game.modesAsFound());
 }
@@ -205,6 +215,25 @@ TEST(SignalEnding, ATerminalThatReadsAgainAMomentLaterGetsEverythingBack) {
       GTEST_SKIP() << "in " << tries << " tries the machine never let the test read again in time";
     }
   }
+}
+
+// A terminal that has no name the system can find, as in a container or a chroot without its
+// /dev/pts, cannot hold the game either: the game hands it back through the session's /dev/tty,
+// a description of its own that never blocks, rather than through standard output, which may
+// block for ever. Seen in a mount namespace of the test's own with /dev/pts hidden, where the
+// system lets the test make one.
+TEST(SignalEnding, ATerminalWithNoNameStillCannotHoldTheGame) {
+  PtyGame game(
+      asKitty, {}, 131, 36,
+      {"unshare", "--mount", "sh", "-c",
+       "mount -t tmpfs none /dev/pts && { tty || :; } && exec \"$0\"", VELMORINTAS_BINARY});
+  if (!game.waitFor("not a tty", 5000)) {
+    GTEST_SKIP() << "no mount namespace with /dev/pts hidden: " << visible(game.output());
+  }
+  ASSERT_TRUE(tookKittyAnswers(game));
+  int status = endedWithTheTerminalFull(game);
+  EXPECT_EQ(endingSignal(status), SIGTERM) << "status " << status;
+  EXPECT_TRUE(game.modesAsFound());
 }
 
 // Ctrl-Z where no shell looks after jobs, as under a plain pseudo-terminal: nobody could
