@@ -57,6 +57,11 @@ suspend_and_resume() {
   keys Escape
   wait_for "$menu_prompt"
   keys 3
+  # Typed before the game has read its last key, the shell's command would be read with it.
+  for _ in $(seq 100); do
+    [ "$(cursor | cut -d, -f3)" = 1 ] && break
+    sleep 0.05
+  done
   keys "echo status-\$?" Enter
   wait_for "status-0"
 }
