@@ -34,7 +34,6 @@ void write(char c) {
   screen().put(c);
 }
 
-
 void resizeTo(std::optional<Size> size) {
   if (size) session().screen.resize(size->cols, size->rows);
 }
@@ -65,6 +64,22 @@ void wait(Millis deadline, bool forKey) {
 
 void attach(Device& device, int cols, int rows) {
   session() = Session{&device, Screen(cols, rows), KeyQueue{}};
+}
+
+void startOn(Device& device, const StartUp& parts) {
+  device.start(parts);
+  attach(device, device.grid().cols, device.grid().rows);
+  if (device.tooSmall()) device.repaint();
+}
+
+// Every system alike: its own part, then the device started on it.
+const char* openTerminal() {
+  OpenedSystem opened = openSystem();
+  if (opened.refusal) return opened.refusal;
+  static Device device(*opened.system, *opened.display);
+  startOn(device, opened.startUp);
+  opened.system->startedUp();
+  return nullptr;
 }
 
 }  // namespace console

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/basics.h"
+#include "console/units.h"
 
 namespace console {
 

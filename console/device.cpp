@@ -109,20 +109,18 @@ void Device::exit(const Screen& screen, int status) {
 void Device::start(const StartUp& parts) {
   if (parts.sequences) {
     // A frame cut short by a signal may have left these on.
-    parts.changes.add({.sendToUndo = seq::endCutFrame});
-    parts.changes.add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
-    parts.changes.add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
-    makeChanges(parts.changes);
+    parts.changes->add({.sendToUndo = seq::endCutFrame});
+    parts.changes->add({.send = seq::hideCursor, .sendToUndo = seq::showCursor});
+    parts.changes->add({.send = seq::wrapOff, .sendToUndo = seq::wrapOn});
+    makeChanges(*parts.changes);
   }
   decoder_.setSignalKeys(parts.signalKeys);
   // Enters the kitty keyboard protocol where the terminal speaks it.
   if (parts.sequences && parts.hearsReplies && askTerminal(*parts.sequences)) {
-    parts.changes.add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
-    makeChanges(parts.changes);
+    parts.changes->add({.send = seq::keyboardDisambiguate, .sendToUndo = seq::keyboardPop});
+    makeChanges(*parts.changes);
     decoder_.acceptKeyReports(true);
   }
-  attach(*this, grid().cols, grid().rows);
-  if (tooSmall()) repaint();
 }
 
 bool Device::askTerminal(SequenceDisplay& display) {

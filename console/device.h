@@ -3,7 +3,8 @@
 // layer's parts, each once, and who calls whom:
 //
 //   console.h  the console services, all the game sees (gotoxy, readKey, sleepMs, quit...);
-//              console.cpp runs them on a Device, which attach() hands it.
+//              console.cpp runs them on a Device, and opens the terminal (openTerminal): the
+//              system's own part first (openSystem), then the Device started on it.
 //   Device     (here) a real terminal, whatever the system: it shows the frames, decodes the
 //              keys, holds the game while the window is too small, repaints after a resize or
 //              a resume, and starts every system alike (Device::start). It calls a System and
@@ -11,14 +12,11 @@
 //              VirtualTerminal is a Device on a scripted System (tests/support).
 //   System     (here) one system's own part: its clock and waits, the window's size, bytes out,
 //              signal keys, and handing the terminal back. PosixSystem, WindowsSystem and
-//              WebSystem, each in its *_terminal.cpp with that system's openTerminal(), which
-//              makes the system's own changes to the terminal, then calls Device::start.
+//              WebSystem, each in its own *_system.cpp with its openSystem(), which makes the
+//              system's own changes to the terminal.
 //   Display    (here) how frames reach the screen: SequenceDisplay sends them as terminal
 //              sequences through the Encoder (encoder.h); on Windows they may go by console
 //              calls instead.
-//
-// "Terminal" in a name (openTerminal, *_terminal.cpp, restoreTerminal) is no part of the code:
-// it is the window the player sees, which a Device drives through its System.
 //
 // Calls go down only: the game -> console.h -> Device -> System and Display.
 #pragma once
@@ -72,6 +70,8 @@ class System {
   virtual void setExitRow(int row, int rows) = 0;
   // The terminal reported its interrupt, quit or suspend key as a key: act as the signal.
   virtual void signalKey(int code) = 0;
+  // The device has started on the terminal, and the console services run on it.
+  virtual void startedUp() {}
   // Puts the terminal back as it was found and ends the process with `status`.
   [[noreturn]] virtual void leave(int status) = 0;
 };
@@ -110,7 +110,7 @@ class SequenceDisplay : public Display {
 struct StartUp {
   // The system part's undo list, with its own changes to the terminal made; the changes every
   // terminal that takes sequences gets go after them, so that they are undone first.
-  UndoList& changes;
+  UndoList* changes = nullptr;
   // The display that sends terminal sequences; none where frames go by console calls.
   SequenceDisplay* sequences = nullptr;
   // Whether the terminal's replies to our queries come back as bytes: a console that decodes
@@ -119,6 +119,19 @@ struct StartUp {
   // The bytes the terminal sends for its interrupt, quit and suspend keys.
   std::string signalKeys = {};
 };
+
+// What one system's own part hands the opening of the terminal: its system and display, and
+// what it brings to the start-up; or, with nothing changed, why the terminal cannot be the
+// game's, to be told to the player.
+struct OpenedSystem {
+  const char* refusal = nullptr;
+  System* system = nullptr;
+  Display* display = nullptr;
+  StartUp startUp = {};
+};
+
+// Each system's own part, in its *_system.cpp: makes the system's own changes to the terminal.
+OpenedSystem openSystem();
 
 // A real terminal, whatever the system: keys decoded and queued, replies to our queries noted,
 // signal keys handed to the system. A window too small for the game says so and holds
@@ -143,9 +156,8 @@ class Device {
   // Leaves with `status`, the terminal showing `screen` for good.
   [[noreturn]] void exit(const Screen& screen, int status);
 
-  // The start-up every system part runs: the changes every terminal gets, the questions to the
-  // terminal and what their answers turn on, the console services run on this device, and the
-  // first screen when the window is too small for the game.
+  // The start-up every system part runs: the changes every terminal gets, and the questions to
+  // the terminal and what their answers turn on.
   void start(const StartUp& parts);
 
   // The grid the session should keep.
@@ -186,5 +198,8 @@ class Device {
 
 // Runs the console services on `device` with a blank screen of the given size and no keys.
 void attach(Device& device, int cols, int rows);
+// Starts `device` on its terminal and runs the console services on it, as the program opens
+// every terminal; a window too small for the game says so at once.
+void startOn(Device& device, const StartUp& parts);
 
 }  // namespace console

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/basics.h"
 #include "console/special_keys.h"
+#include "console/units.h"
 
 namespace console {
 

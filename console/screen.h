@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/basics.h"
+#include "console/units.h"
 
 namespace console {
 

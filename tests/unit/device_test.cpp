@@ -68,10 +68,10 @@ class DeviceTest : public ::testing::Test {
     sequences_.emplace(*system_, window, console::TerminalTraits{});
     display_.emplace(*sequences_, *system_);
     device_.emplace(*system_, *display_);
-    device_->start({.changes = *changes_,
-                    .sequences = &*sequences_,
-                    .hearsReplies = hearsReplies,
-                    .signalKeys = signalKeys});
+    console::startOn(*device_, {.changes = &*changes_,
+                                .sequences = &*sequences_,
+                                .hearsReplies = hearsReplies,
+                                .signalKeys = signalKeys});
   }
 
   FakeSystem& system() { return *system_; }

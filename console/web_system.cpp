@@ -87,6 +87,9 @@ class WebSystem : public System {
   // The page's terminal has no signal keys: Ctrl-C is a key like any other.
   void signalKey(int) override {}
 
+  // The page may now pause the game: its start-up questions are answered.
+  void startedUp() override { pageStartedUp(); }
+
   [[noreturn]] void leave(int status) override {
     restoreTerminal();
     pageEnded(status);
@@ -97,14 +100,13 @@ class WebSystem : public System {
 
 }  // namespace
 
-const char* openTerminal() {
+OpenedSystem openSystem() {
   static WebSystem system;
   // The web terminal takes UTF-8, and a line feed moves straight down in it.
   static SequenceDisplay display(system, system.size(), {.utf8 = true, .lineFeedMovesDown = true});
-  static Device device(system, display);
-  device.start({.changes = changes, .sequences = &display});
-  pageStartedUp();
-  return nullptr;
+  return {.system = &system,
+          .display = &display,
+          .startUp = {.changes = &changes, .sequences = &display}};
 }
 
 // A browser has no suspend key.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the parts of the console layer share, and the game sees through console.h: the codes of
-// the keys the game compares, the border's byte and what each cell shows, and time.
+// The units every part of the console layer counts in, which the game sees through console.h:
+// the codes of the keys the game compares, a cell's byte and what it shows, and time.
 #pragma once
 
 #include <limits>

@@ -563,15 +563,15 @@ class WithCursorShape : public Display {
 
 }  // namespace
 
-const char* openTerminal() {
+OpenedSystem openSystem() {
   input = GetStdHandle(STD_INPUT_HANDLE);
   output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode))
-    return "este nevoie de un terminal";
+    return {.refusal = "este nevoie de un terminal"};
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   handedBackEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!stopEvent || !handedBackEvent) return "este nevoie de un terminal";
+  if (!stopEvent || !handedBackEvent) return {.refusal = "este nevoie de un terminal"};
   // The game sets no colours: it shows itself in the ones the console has now.
   WORD colours = bufferInfo().wAttributes;
   // Ctrl-C ends the game even where the parent had it ignored.
@@ -585,12 +585,12 @@ const char* openTerminal() {
   static SequenceDisplay sequences(system, system.size(), {.lineFeedMovesDown = false});
   static ConsoleCallDisplay consoleCalls(system.size(), colours);
   static WithCursorShape display(virtualTerminal ? static_cast<Display&>(sequences) : consoleCalls);
-  static Device device(system, display);
   // Key events carry no replies: the console is not asked.
-  device.start({.changes = changes,
-                .sequences = virtualTerminal ? &sequences : nullptr,
-                .hearsReplies = false});
-  return nullptr;
+  return {.system = &system,
+          .display = &display,
+          .startUp = {.changes = &changes,
+                      .sequences = virtualTerminal ? &sequences : nullptr,
+                      .hearsReplies = false}};
 }
 
 // A console has no job control: Ctrl-Z is only a character there.

@@ -410,15 +410,15 @@ class PosixSystem : public System {
 
 }  // namespace
 
-const char* openTerminal() {
+OpenedSystem openSystem() {
   const char* notATerminal = "este nevoie de un terminal";
-  if (!::isatty(inputFd) || !::isatty(outputFd)) return notATerminal;
+  if (!::isatty(inputFd) || !::isatty(outputFd)) return {.refusal = notATerminal};
   const char* type = std::getenv("TERM");
   if (type && std::strcmp(type, "dumb") == 0) {
-    return "terminalul nu poate muta cursorul (TERM=dumb)";
+    return {.refusal = "terminalul nu poate muta cursorul (TERM=dumb)"};
   }
-  if (!readModes()) return notATerminal;
-  if (!openWakePipe()) return "prea multe fisiere deschise";
+  if (!readModes()) return {.refusal = notATerminal};
+  if (!openWakePipe()) return {.refusal = "prea multe fisiere deschise"};
   openRestoreFd();
   // Handlers first: a signal must never find the terminal changed and nothing to put it back.
   installSignalHandlers();
@@ -429,9 +429,10 @@ const char* openTerminal() {
   static PosixSystem system;
   // Output post-processing is off, so a line feed moves straight down.
   static SequenceDisplay display(system, system.size(), {.utf8 = utf8Locale()});
-  static Device device(system, display);
-  device.start({.changes = changes, .sequences = &display, .signalKeys = signalCharacters()});
-  return nullptr;
+  return {
+      .system = &system,
+      .display = &display,
+      .startUp = {.changes = &changes, .sequences = &display, .signalKeys = signalCharacters()}};
 }
 
 // The terminal's suspend key stops the game and the shell's job control resumes it.
