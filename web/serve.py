@@ -76,11 +76,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.serve(body=False)
 
     def inside(self, path):
-        """`path`, links resolved, when it is a file inside the folder; None otherwise."""
+        """`path`, links resolved, when it is a file inside the folder; None otherwise. The
+        paths are compared, not their names' beginnings: `site-old` is not inside `site`."""
         real = os.path.realpath(path)
-        if not real.startswith(self.folder + os.sep) or not os.path.isfile(real):
+        try:
+            if os.path.commonpath((self.folder, real)) != self.folder:
+                return None
+        except ValueError:  # on another drive
             return None
-        return real
+        return real if os.path.isfile(real) else None
 
     def find(self):
         """The file the request names, or None."""
@@ -98,12 +102,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if found is None:
             self.send_error(404, "Not found")
             return
+        # Only the compressed copies that are themselves inside the folder count.
+        variants = {name: self.inside(found + suffix) for name, suffix in ENCODINGS}
         encoding, sent = None, found
         takes = accepted_encodings(self.headers.get("Accept-Encoding"))
-        for name, suffix in ENCODINGS:
-            variant = self.inside(found + suffix)
-            if name in takes and variant:
-                encoding, sent = name, variant
+        for name, _ in ENCODINGS:
+            if name in takes and variants[name]:
+                encoding, sent = name, variants[name]
                 break
         with open(sent, "rb") as file:
             size = os.fstat(file.fileno()).st_size
@@ -113,7 +118,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(size))
             if encoding:
                 self.send_header("Content-Encoding", encoding)
-            if any(os.path.isfile(found + suffix) for _, suffix in ENCODINGS):
+            if any(variants.values()):
                 self.send_header("Vary", "Accept-Encoding")
             # Always asked again, so that a new build is never taken from a cache.
             self.send_header("Cache-Control", "no-cache")

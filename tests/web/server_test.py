@@ -50,6 +50,20 @@ class ServerTest(unittest.TestCase):
             file.write(b"not the page's")
         os.symlink(os.path.join(cls.top, "secret.txt"), os.path.join(cls.site, "link.txt"))
         os.symlink(cls.top, os.path.join(cls.site, "up"))
+        os.symlink(os.path.join(cls.site, "notes.txt"), os.path.join(cls.site, "inner.txt"))
+        # A folder beside the site whose name starts with the site's, as an old build left it.
+        old = os.path.join(cls.top, "site-old")
+        os.mkdir(old)
+        for name, data in (("secret", b"not the page's"), ("index.html", b"not the page's"),
+                           ("secret.gz", gzip.compress(b"not the page's"))):
+            with open(os.path.join(old, name), "wb") as file:
+                file.write(data)
+        os.symlink(old, os.path.join(cls.site, "old"))
+        os.symlink(os.path.join(old, "secret"), os.path.join(cls.site, "old-secret"))
+        # A file of the site whose compressed copy leads into that folder.
+        with open(os.path.join(cls.site, "leak.js"), "wb") as file:
+            file.write(SCRIPT)
+        os.symlink(os.path.join(old, "secret.gz"), os.path.join(cls.site, "leak.js.gz"))
         cls.httpd = serve.make_server(cls.site, handler=QuietHandler)
         cls.port = cls.httpd.server_address[1]
         threading.Thread(target=cls.httpd.serve_forever, daemon=True).start()
@@ -115,13 +129,32 @@ class ServerTest(unittest.TestCase):
                          os.path.getsize(os.path.join(self.site, "velmorintas.wasm.gz")))
 
     def test_nothing_outside_the_folder(self):
-        for path in ("/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt",
-                     "/page.js/../../secret.txt", "//secret.txt", "/link.txt", "/up/secret.txt",
-                     "/up/", "/missing.js", "/%00page.js"):
+        # path, status: the folder above, and the folder beside it whose name starts with the
+        # site's, by `..` in every spelling, by links; and what stays inside, served.
+        cases = (
+            ("/../secret.txt", 404), ("/%2e%2e/secret.txt", 404), ("/..%2fsecret.txt", 404),
+            ("/page.js/../../secret.txt", 404), ("//secret.txt", 404), ("/link.txt", 404),
+            ("/up/secret.txt", 404), ("/up/", 404), ("/missing.js", 404), ("/%00page.js", 404),
+            ("/../site-old/secret", 404), ("/../site-old/", 404), ("/../site-old", 404),
+            ("/%2e%2e/site-old/secret", 404), ("/%2E%2E/site-old/secret", 404),
+            ("/..%2fsite-old%2fsecret", 404), ("/%2e%2e%2fsite-old%2fsecret", 404),
+            ("/..\\site-old\\secret", 404), ("/..%5csite-old%5csecret", 404),
+            ("/%252e%252e/site-old/secret", 404), ("/page.js/../../site-old/secret", 404),
+            ("/old/secret", 404), ("/old/", 404), ("/old-secret", 404), ("/up/site-old/secret", 404),
+            ("/../site", 404), ("/../site/", 200), ("/x/../notes.txt", 200), ("/%6eotes.txt", 200),
+            ("/inner.txt", 200),
+        )
+        for path, expected in cases:
             with self.subTest(path=path):
                 status, _, body = self.get(path, "gzip")
-                self.assertEqual(status, 404)
+                self.assertEqual(status, expected)
                 self.assertNotIn(b"not the page's", body)
+
+    def test_no_compressed_copy_from_outside(self):
+        # A compressed copy that leads out of the folder is not the file's: the plain one goes.
+        status, headers, body = self.get("/leak.js", "gzip")
+        self.assertEqual((status, headers.get("Content-Encoding"), body), (200, None, SCRIPT))
+        self.assertNotIn("Vary", headers)
 
 
 if __name__ == "__main__":
