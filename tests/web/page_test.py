@@ -700,6 +700,111 @@ class PageTest(unittest.TestCase):
         page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
                       what="the instructions, asked for while loading")
 
+    def test_input_in_chunks(self):
+        """A paste longer than the game takes at a time (256 bytes a take) reaches it whole,
+        wherever the takes cut it: a paste of '2's takes the menu to the instructions and back
+        with each pair, so that a byte lost anywhere leaves the instructions, where the '1'
+        typed next goes back to the menu instead of starting a game."""
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        take = 256
+        for length in (take - 1, take, take + 1, 2 * take, 2 * take + 1):
+            with self.subTest(length=length):
+                # an odd length begins with an 'x', which the menu passes over
+                text = "x" * (length % 2) + "2" * (length - length % 2)
+                driver.execute_script(RECORD_KEYS + PASTE, text)
+                # as one piece, as a paste comes from the terminal
+                self.assertEqual(driver.execute_script("return keysSent"),
+                                 [list(text.encode())])
+                page.type("1")
+                page.wait_for(lambda rows: rows[0].startswith("\u2592") and
+                              "Apasa orice tasta" in rows[5],
+                              what="a game started after a paste of %d bytes" % length)
+                page.open(self.server.url)
+                page.wait_for(whole_menu, what="the menu")
+
+    def pause_in_play(self, page):
+        """A game started, then held by the page's pause: the window made the shape of a phone
+        held upright until the page says it is paused, then given back. The rows it holds."""
+        driver = self.browser.driver
+        self.start_game(page)
+        note = driver.find_element("id", "paused")
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+        try:
+            wait_until(note.is_displayed, what="the pause said over the terminal")
+        finally:
+            driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        turn = driver.find_element("id", "turn")
+        wait_until(lambda: not turn.is_displayed(), what="the window as it was")
+        held = self.drawn(page)
+        self.assertTrue(note.is_displayed())
+        self.assertIsNotNone(bird_row(held), "\n".join(held))
+        return held
+
+    def test_key_that_ends_a_pause(self):
+        # Each way a pause ends only ends it: the page passes nothing of it to the game, and the
+        # game goes on from the same tick, the bird a row lower and still in play, whatever the
+        # key would have done in play (a space lifts the bird, Escape leaves, the touch keys).
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        note = driver.find_element("id", "paused")
+
+        def press(label):
+            return lambda: driver.find_element(
+                "xpath", "//div[@id='buttons']/button[text()='%s']" % label).click()
+
+        def at(element_id):
+            def click():
+                box = driver.execute_script("return document.getElementById(arguments[0])"
+                                            ".getBoundingClientRect().toJSON()", element_id)
+                return box["left"] + box["width"] / 2, box["top"] + box["height"] / 2
+            return click
+
+        ways = (
+            ("space", lambda: page.type(" ")), ("Escape", page.escape),
+            ("3", lambda: page.type("3")), ("a tap", page.tap),
+            ("a click on the terminal", lambda: page.click(*at("terminal")())),
+            # the note lies over the terminal: the screen under it is the terminal's
+            ("a click on the note", lambda: page.click(*at("paused")())),
+            ("a finger on the note", lambda: page.touch(*at("paused")())),
+        ) + tuple(("the touch key " + label, press(label)) for label in ("1", "2", "3", "Esc"))
+        driver.execute_script(RECORD_KEYS)
+        for name, way in ways:
+            with self.subTest(way=name):
+                held = self.pause_in_play(page)
+                driver.execute_script(FIRST_FRAME_AFTER + "keysSent.length = 0;")
+                way()
+                wait_until(lambda: not note.is_displayed(), what="the pause gone at " + name)
+                first = wait_until(lambda: driver.execute_script("return firstAfter"),
+                                   what="the game going on")
+                self.assertEqual(driver.execute_script("return keysSent"), [])
+                self.assertEqual(bird_row(first), bird_row(held) + 1, "\n".join(first))
+            self.leave_game(page)
+
+    def leave_game(self, page):
+        """Escape back to the menu, or a key once the game is over."""
+        page.escape()
+        if wait_until_or_none(lambda: whole_menu(page.rows()), 2) is None:
+            self.back_to_menu(page)
+
+    def test_score_told_whole(self):
+        # What a screen reader hears of the score in play is the whole number, of one, two or
+        # three digits. The score's row of a game held by the pause, where the game draws
+        # nothing, is written over by the test as the game writes it.
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        held = self.pause_in_play(page)
+        self.assertEqual(held[5][97:].rstrip(" \u2592"), "SCOR: 0")
+        spoken = driver.find_element("id", "spoken")
+        self.assertEqual(spoken.get_attribute("textContent"), "SCOR: 0")
+        for score in (7, 42, 123):
+            with self.subTest(score=score):
+                driver.execute_script(
+                    "term.write(arguments[0])", "\x1b7\x1b[6;98HSCOR: %d\x1b8" % score)
+                wait_until(lambda: spoken.get_attribute("textContent") == "SCOR: %d" % score,
+                           what="SCOR: %d told" % score)
+
     def test_record_after_reload(self):
         page = self.start_at_menu()
         score = self.score_then_fall(page)
@@ -1031,6 +1136,33 @@ new BroadcastChannel('velmorintas-paused').onmessage = () => { paused.inTheStart
       }
       return awaitInput(ms);
     };""")
+
+
+# Keeps the keys the page passes to the game's worker in `keysSent`, each message's bytes.
+RECORD_KEYS = """
+window.keysSent = [];
+const postToGame = game.worker.postMessage.bind(game.worker);
+game.worker.postMessage = (message, transfer) => {
+  if (message.keys) keysSent.push(Array.from(message.keys));
+  postToGame(message, transfer);
+};"""
+
+
+# Pastes arguments[0] into the page's terminal, as the browser gives a paste to it.
+PASTE = """
+const pasted = new DataTransfer();
+pasted.setData('text/plain', arguments[0]);
+term.textarea.dispatchEvent(new ClipboardEvent('paste', {clipboardData: pasted, bubbles: true,
+                                                         cancelable: true}));"""
+
+
+# Keeps the rows of the first frame the terminal parses from now on in `firstAfter`.
+FIRST_FRAME_AFTER = """
+window.firstAfter = null;
+term.onWriteParsed(() => {
+  if (!firstAfter) firstAfter = [...Array(term.rows).keys()].map(
+    (y) => term.buffer.active.getLine(y).translateToString(false));
+});"""
 
 
 # Before the page's own scripts: what it writes to the browser's console as errors, kept in
