@@ -702,14 +702,18 @@ class PageTest(unittest.TestCase):
 
     def test_input_in_chunks(self):
         """A paste longer than the game takes at a time (256 bytes a take) reaches it whole,
-        wherever the takes cut it: a paste of '2's takes the menu to the instructions and back
-        with each pair, so that a byte lost anywhere leaves the instructions, where the '1'
+        wherever the takes cut it. The worker hands the game every byte, in order; and the game
+        takes them all: a paste of '2's takes the menu to the instructions and back with each
+        pair, so that a byte lost (or any odd count) leaves the instructions, where the '1'
         typed next goes back to the menu instead of starting a game."""
-        page = self.start_at_menu()
+        page = self.start(before=WATCH_TAKES)
         driver = self.browser.driver
         take = 256
-        for length in (take - 1, take, take + 1, 2 * take, 2 * take + 1):
+        for length in (take - 1, take, take + 1, 2 * take, 2 * take + 1, 3 * take + 1):
             with self.subTest(length=length):
+                page.open(self.server.url)
+                page.wait_for(whole_menu, what="the menu")
+                driver.execute_script("taken.length = 0")
                 # an odd length begins with an 'x', which the menu passes over
                 text = "x" * (length % 2) + "2" * (length - length % 2)
                 driver.execute_script(RECORD_KEYS + PASTE, text)
@@ -717,11 +721,13 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(driver.execute_script("return keysSent"),
                                  [list(text.encode())])
                 page.type("1")
+                wait_until(lambda: driver.execute_script("return taken.at(-1)") == ord("1"),
+                           what="the '1' taken")
+                self.assertEqual(bytes(driver.execute_script("return taken")),
+                                 text.encode() + b"1")
                 page.wait_for(lambda rows: rows[0].startswith("\u2592") and
                               "Apasa orice tasta" in rows[5],
                               what="a game started after a paste of %d bytes" % length)
-                page.open(self.server.url)
-                page.wait_for(whole_menu, what="the menu")
 
     def pause_in_play(self, page):
         """A game started, then held by the page's pause: the window made the shape of a phone
@@ -744,8 +750,8 @@ class PageTest(unittest.TestCase):
 
     def test_key_that_ends_a_pause(self):
         # Each way a pause ends only ends it: the page passes nothing of it to the game, and the
-        # game goes on from the same tick, the bird a row lower and still in play, whatever the
-        # key would have done in play (a space lifts the bird, Escape leaves, the touch keys).
+        # game goes on from the same tick, the bird falling a row a tick and still in play,
+        # whatever the key would have done (a space lifts the bird, Escape leaves).
         page = self.start_at_menu()
         driver = self.browser.driver
         note = driver.find_element("id", "paused")
@@ -773,13 +779,18 @@ class PageTest(unittest.TestCase):
         for name, way in ways:
             with self.subTest(way=name):
                 held = self.pause_in_play(page)
-                driver.execute_script(FIRST_FRAME_AFTER + "keysSent.length = 0;")
+                driver.execute_script(FRAMES_AFTER + "keysSent.length = 0;")
                 way()
                 wait_until(lambda: not note.is_displayed(), what="the pause gone at " + name)
-                first = wait_until(lambda: driver.execute_script("return firstAfter"),
-                                   what="the game going on")
+                frames = wait_until(lambda: (lambda frames: (
+                    len(frames) == 3 or None in map(bird_row, frames)) and frames)(
+                    driver.execute_script("return framesAfter")), what="the game going on")
+                # the first the next tick's, then falling: nothing lifted it or left
+                birds = [bird_row(frame) for frame in frames]
+                self.assertEqual(birds[0], bird_row(held) + 1, "\n".join(frames[0]))
+                for before, frame in zip(birds, frames[1:]):
+                    self.assertGreater(bird_row(frame) or 0, before, "\n".join(frame))
                 self.assertEqual(driver.execute_script("return keysSent"), [])
-                self.assertEqual(bird_row(first), bird_row(held) + 1, "\n".join(first))
             self.leave_game(page)
 
     def leave_game(self, page):
@@ -1119,6 +1130,21 @@ BREAKABLE_WORKER = worker_copy(before="", after="""
     };""")
 
 
+# The game's worker started from a copy of its script that tells the page each byte the game
+# takes of what the terminal sent, in order, in `taken`.
+WATCH_TAKES = worker_copy(page="""
+window.taken = [];
+new BroadcastChannel('velmorintas-takes').onmessage = (event) => taken.push(...event.data);
+""", before="", after="""
+    const channel = new BroadcastChannel('velmorintas-takes');
+    const takeInput = Module.terminal.takeInput;
+    Module.terminal.takeInput = (most) => {
+      const bytes = takeInput(most);
+      if (bytes.length > 0) channel.postMessage(Array.from(bytes));
+      return bytes;
+    };""")
+
+
 # The game's worker started from a copy of its script in which the page's pause comes in the
 # game's first timed wait, its start-up's wait for the terminal's answers; `paused.inTheStartUp`
 # says it came.
@@ -1156,13 +1182,15 @@ term.textarea.dispatchEvent(new ClipboardEvent('paste', {clipboardData: pasted, 
                                                          cancelable: true}));"""
 
 
-# Keeps the rows of the first frame the terminal parses from now on in `firstAfter`.
-FIRST_FRAME_AFTER = """
-window.firstAfter = null;
-term.onWriteParsed(() => {
-  if (!firstAfter) firstAfter = [...Array(term.rows).keys()].map(
-    (y) => term.buffer.active.getLine(y).translateToString(false));
-});"""
+# Keeps the rows of the first three frames the terminal parses from now on in `framesAfter`.
+FRAMES_AFTER = """
+if (!window.framesAfter) {
+  term.onWriteParsed(() => {
+    if (framesAfter.length < 3) framesAfter.push([...Array(term.rows).keys()].map(
+      (y) => term.buffer.active.getLine(y).translateToString(false)));
+  });
+}
+window.framesAfter = [];"""
 
 
 # Before the page's own scripts: what it writes to the browser's console as errors, kept in
