@@ -729,6 +729,44 @@ class PageTest(unittest.TestCase):
                               "Apasa orice tasta" in rows[5],
                               what="a game started after a paste of %d bytes" % length)
 
+    def test_frames_drawn_together(self):
+        """Frames that come while the terminal is still taking one go to it as one write, each
+        byte of each frame in order: the terminal held on the instructions' frame while four
+        keys bring the menu and the instructions twice more, then let go."""
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        driver.execute_script("""
+            window.drawing = {sent: [], written: [], held: null, release: null};
+            // the frames from the worker after the one the terminal is held on
+            game.worker.addEventListener('message', (event) => {
+              const frame = event.data.frame;
+              if (frame && drawing.held && frame !== drawing.held) drawing.sent.push(Array.from(frame));
+            });
+            const write = term.write.bind(term);
+            term.write = (bytes, done) => {
+              if (drawing.held) {
+                drawing.written.push(Array.from(bytes));
+                return write(bytes, done);
+              }
+              drawing.held = bytes;
+              write(bytes, () => { drawing.release = done; });
+            };""")
+        page.type("2")
+        wait_until(lambda: driver.execute_script("return !!drawing.release"),
+                   what="the terminal held on a frame")
+        page.type("q2q2")
+        wait_until(lambda: len(driver.execute_script("return drawing.sent")) >= 4,
+                   what="four frames while it is held")
+        self.assertEqual(driver.execute_script("return drawing.written"), [])
+        driver.execute_script("drawing.release()")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
+        sent = driver.execute_script("return drawing.sent")
+        self.assertEqual(driver.execute_script("return drawing.written"),
+                         [[byte for frame in sent for byte in frame]])
+        rows = page.rows()
+        self.assertEqual(rows[3].rstrip(), " Apasa spacebar ca sa faci pasarea sa zboare")
+        self.assertEqual([row.strip() for row in rows[5:]], [""] * (ROWS - 5))
+
     def pause_in_play(self, page):
         """A game started, then held by the page's pause: the window made the shape of a phone
         held upright until the page says it is paused, then given back. The rows it holds."""
