@@ -740,7 +740,8 @@ class PageTest(unittest.TestCase):
             // the frames from the worker after the one the terminal is held on
             game.worker.addEventListener('message', (event) => {
               const frame = event.data.frame;
-              if (frame && drawing.held && frame !== drawing.held) drawing.sent.push(Array.from(frame));
+              if (!frame || !drawing.held || frame === drawing.held) return;
+              drawing.sent.push(Array.from(frame));
             });
             const write = term.write.bind(term);
             term.write = (bytes, done) => {

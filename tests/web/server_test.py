@@ -140,7 +140,8 @@ class ServerTest(unittest.TestCase):
             ("/..%2fsite-old%2fsecret", 404), ("/%2e%2e%2fsite-old%2fsecret", 404),
             ("/..\\site-old\\secret", 404), ("/..%5csite-old%5csecret", 404),
             ("/%252e%252e/site-old/secret", 404), ("/page.js/../../site-old/secret", 404),
-            ("/old/secret", 404), ("/old/", 404), ("/old-secret", 404), ("/up/site-old/secret", 404),
+            ("/old/secret", 404), ("/old/", 404), ("/old-secret", 404),
+            ("/up/site-old/secret", 404),
             ("/../site", 404), ("/../site/", 200), ("/x/../notes.txt", 200), ("/%6eotes.txt", 200),
             ("/inner.txt", 200),
         )
