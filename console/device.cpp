@@ -25,6 +25,10 @@ Size gridFor(Size window) {
   return {std::clamp(window.cols, minCols, maxCols), std::clamp(window.rows, minRows, maxRows)};
 }
 
+bool fitsTheGame(Size window) {
+  return window.cols >= minCols && window.rows >= minRows;
+}
+
 // A VT420 or later that lists rectangular editing: xterm lists it as a VT220 too, and there
 // copies nothing.
 bool copiesRectangles(const std::vector<int>& attributes) {

@@ -42,6 +42,9 @@ struct Size {
 // largest kept, whatever the window reports.
 Size gridFor(Size window);
 
+// Whether a window is large enough for the game: as wide and as high as it needs, both.
+bool fitsTheGame(Size window);
+
 // Whether a terminal copies rectangles of its screen, by the numbers of its device attributes
 // reply.
 bool copiesRectangles(const std::vector<int>& attributes);
@@ -166,7 +169,7 @@ class Device {
   bool copiesRectangles() const { return console::copiesRectangles(attributes_); }
   // Shows the last frame whole, or why it cannot be shown.
   void repaint();
-  bool tooSmall() const { return window_.cols < minCols || window_.rows < minRows; }
+  bool tooSmall() const { return !fitsTheGame(window_); }
 
  private:
   // Waits up to `timeout` for the device attributes reply, which every terminal sends after

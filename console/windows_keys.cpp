@@ -49,23 +49,26 @@ void push(KeyCode key, std::vector<int>& codes) {
 
 }  // namespace
 
+// A held key, or keystrokes the console merged, come as one event with a repeat count: one
+// keystroke's codes are worked out once, then given as many times as the console counted, so
+// that a character in two halves (a surrogate pair) is whole in every repeat.
 void KeyReader::appendCodes(const KEY_EVENT_RECORD& event, std::vector<int>& codes) {
   wchar_t c = event.uChar.UnicodeChar;
   // A character typed as Alt and digits on the keypad comes when Alt is let go.
   bool altCode = !event.bKeyDown && event.wVirtualKeyCode == VK_MENU && c != 0;
   if (!event.bKeyDown && !altCode) return;
-  int repeat = std::clamp<int>(event.wRepeatCount, 1, maxRepeat);
-  for (int i = 0; i < repeat; ++i) {
-    if (c == L'\t' && (event.dwControlKeyState & SHIFT_PRESSED)) {
-      push(key::backTab, codes);
-    } else if (c != 0) {
-      character(c, codes);
-    } else {
-      for (const VirtualKey& special : virtualKeys) {
-        if (special.key == event.wVirtualKeyCode) push(special.codes, codes);
-      }
+  std::vector<int> keystroke;
+  if (c == L'\t' && (event.dwControlKeyState & SHIFT_PRESSED)) {
+    push(key::backTab, keystroke);
+  } else if (c != 0) {
+    character(c, keystroke);
+  } else {
+    for (const VirtualKey& special : virtualKeys) {
+      if (special.key == event.wVirtualKeyCode) push(special.codes, keystroke);
     }
   }
+  int repeat = std::clamp<int>(event.wRepeatCount, 1, maxRepeat);
+  for (int i = 0; i < repeat; ++i) codes.insert(codes.end(), keystroke.begin(), keystroke.end());
 }
 
 void KeyReader::character(wchar_t c, std::vector<int>& codes) {

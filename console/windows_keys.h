@@ -11,7 +11,8 @@ namespace console {
 // Turns the Windows console's key events into the codes the game reads. A character is its
 // code, beyond ASCII its bytes in UTF-8 as a terminal sends them; a special key gives its two
 // codes (special_keys.h) whatever the modifiers; any other key without a character (Shift, a
-// dead key, the Windows key) gives nothing.
+// dead key, the Windows key) gives nothing. A key event counting repeats (a held key, keystrokes
+// merged) gives its codes as many times, up to what a tick could take.
 class KeyReader {
  public:
   void appendCodes(const KEY_EVENT_RECORD& event, std::vector<int>& codes);

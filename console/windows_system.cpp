@@ -19,6 +19,7 @@
 #include "console/device.h"
 #include "console/sequences.h"
 #include "console/undo_list.h"
+#include "console/windows_console.h"
 #include "console/windows_keys.h"
 
 namespace console {
@@ -53,6 +54,7 @@ HANDLE handedBackEvent;
 // each found, for its undo.
 UndoList changes;
 DWORD foundInputMode;
+DWORD hiddenInputModes;  // what goes back where the console did not report them
 DWORD foundOutputMode;
 UINT foundCodePage;
 CONSOLE_CURSOR_INFO foundCursor;
@@ -224,10 +226,7 @@ void restoreSizes() {
   Size window{std::min<int>(sizeOnTheWayOut(was.cols, game.cols, seen.cols), buffer.X),
               std::min<int>(sizeOnTheWayOut(was.rows, game.rows, seen.rows), buffer.Y)};
   if (buffer == now.dwSize && window == seen) return;
-  SHORT cursor = now.dwCursorPosition.Y;
-  int top = now.srWindow.Top;
-  if (cursor >= top + window.rows) top = cursor - window.rows + 1;
-  top = std::clamp(top, 0, buffer.Y - window.rows);
+  int top = windowTopShowing(now.dwCursorPosition.Y, now.srWindow.Top, window.rows, buffer.Y);
   int left = std::clamp<int>(player.srWindow.Left, 0, buffer.X - window.cols);
   SMALL_RECT back{static_cast<SHORT>(left), static_cast<SHORT>(top),
                   static_cast<SHORT>(left + window.cols - 1),
@@ -246,7 +245,7 @@ void fitWindow() {
   fittedSizes = foundSizes;
   const CONSOLE_SCREEN_BUFFER_INFO& player = foundSizes;
   Size window = sizeOf(player.srWindow);
-  if (window.cols >= minCols && window.rows >= minRows) return;
+  if (fitsTheGame(window)) return;
   Size wanted{std::max(window.cols, minCols), std::max(window.rows, minRows)};
   COORD buffer{std::max<SHORT>(player.dwSize.X, static_cast<SHORT>(wanted.cols)),
                std::max<SHORT>(player.dwSize.Y, static_cast<SHORT>(wanted.rows))};
@@ -263,21 +262,40 @@ void fitWindow() {
   }
 }
 
+// One of the player's console settings, `Console` in the registry's user part, 0 or 1; where
+// it is not there, `otherwise`.
+bool consoleSetting(const wchar_t* name, bool otherwise) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Console", name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS) {
+    return otherwise;
+  }
+  return value != 0;
+}
+
+// Quick edit and insert mode as a new console has them, by the player's settings; on where the
+// player set none, as Windows 10 starts them; auto position on.
+DWORD newConsoleInputModes() {
+  DWORD modes = ENABLE_AUTO_POSITION;
+  if (consoleSetting(L"QuickEdit", true)) modes |= ENABLE_QUICK_EDIT_MODE;
+  if (consoleSetting(L"InsertMode", true)) modes |= ENABLE_INSERT_MODE;
+  return modes;
+}
+
 // Keys as key events, not as terminal sequences, and window events; no mouse, no quick edit (a
 // click would freeze the output).
 void takeInput() {
   GetConsoleMode(input, &foundInputMode);
+  hiddenInputModes = newConsoleInputModes();
   DWORD off = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_QUICK_EDIT_MODE | ENABLE_MOUSE_INPUT |
               ENABLE_VIRTUAL_TERMINAL_INPUT;
   DWORD on = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
   SetConsoleMode(input, (foundInputMode | on) & ~off);
 }
 
-// Quick edit and insert mode only go back with the flag that says they are given.
 void restoreInput() {
-  DWORD mode = foundInputMode;
-  if (mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) mode |= ENABLE_EXTENDED_FLAGS;
-  SetConsoleMode(input, mode);
+  SetConsoleMode(input, inputModeOnTheWayOut(foundInputMode, hiddenInputModes));
 }
 
 // Output that understands terminal sequences, where the console can.

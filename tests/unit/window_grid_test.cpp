@@ -9,11 +9,28 @@
 #include "support/fake_system.h"
 
 using console::Device;
+using console::fitsTheGame;
 using console::gridFor;
 using console::maxCols;
 using console::maxRows;
 using console::SequenceDisplay;
 using console::Size;
+
+// A window fits the game only as wide and as high as it needs, both: one large enough in one
+// dimension alone is too small.
+TEST(WindowGrid, AWindowFitsOnlyWhenBothItsDimensionsDo) {
+  const struct {
+    Size window;
+    bool fits;
+  } cases[] = {
+      {{131, 36}, true},  {{200, 60}, true},  {{131, 9001}, true}, {{130, 36}, false},
+      {{131, 35}, false}, {{140, 30}, false}, {{120, 40}, false},  {{9001, 35}, false},
+      {{120, 30}, false}, {{0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fitsTheGame(c.window), c.fits) << c.window.cols << "x" << c.window.rows;
+  }
+}
 
 TEST(WindowGrid, KeptGridStaysBetweenTheGamesSizeAndTheBound) {
   struct Case {
