@@ -162,7 +162,11 @@ class Console {
     return info;
   }
 
-  bool start() {
+  // How the game is started: as a shell starts it, or with Ctrl-C ignored, as it inherits that
+  // from a parent that ignores it, or as a new process group starts.
+  enum class Start { plain, ctrlCIgnored, newProcessGroup };
+
+  bool start(Start how = Start::plain) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -171,13 +175,19 @@ class Console {
     startup.hStdError = out_;
     PROCESS_INFORMATION info{};
     std::wstring commandLine = L"\"" + gamePath + L"\"";
-    if (!CreateProcessW(gamePath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-      fail("starting the game: error " + std::to_string(GetLastError()));
+    if (how == Start::ctrlCIgnored) SetConsoleCtrlHandler(nullptr, TRUE);
+    DWORD flags = how == Start::newProcessGroup ? CREATE_NEW_PROCESS_GROUP : 0;
+    bool started = CreateProcessW(gamePath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                  flags, nullptr, nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    if (how == Start::ctrlCIgnored) SetConsoleCtrlHandler(nullptr, FALSE);
+    if (!started) {
+      fail("starting the game: error " + std::to_string(error));
       return false;
     }
     CloseHandle(info.hThread);
     process_ = info.hProcess;
+    group_ = how == Start::newProcessGroup ? info.dwProcessId : 0;
     return true;
   }
 
@@ -332,14 +342,15 @@ class Console {
     }
   }
 
-  // A key pressed and let go, as the keyboard gives it.
-  void press(WORD key, wchar_t character, DWORD modifiers = 0) {
+  // A key pressed and let go, as the keyboard gives it; held down for `repeats` keystrokes, which
+  // the console counts in the one key event.
+  void press(WORD key, wchar_t character, DWORD modifiers = 0, WORD repeats = 1) {
     INPUT_RECORD records[2]{};
     for (int i = 0; i < 2; ++i) {
       records[i].EventType = KEY_EVENT;
       KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
       k.bKeyDown = i == 0;
-      k.wRepeatCount = 1;
+      k.wRepeatCount = i == 0 ? repeats : 1;
       k.wVirtualKeyCode = key;
       k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
       k.uChar.UnicodeChar = character;
@@ -352,6 +363,18 @@ class Console {
   void type(const std::wstring& text) {
     for (wchar_t c : text) press(static_cast<WORD>(VkKeyScanW(c) & 0xFF), c);
   }
+
+  // The modes, code page and cursor a player's console may have, other than a new console's.
+  void setState(const State& wanted) {
+    if (!SetConsoleMode(in_, wanted.inputMode)) fail("setting the input mode");
+    if (!SetConsoleMode(out_, wanted.outputMode)) fail("setting the output mode");
+    if (!SetConsoleOutputCP(wanted.codePage)) fail("setting the code page");
+    if (!SetConsoleCursorInfo(out_, &wanted.cursor)) fail("setting the cursor");
+  }
+
+  // Ctrl-C sent to the game's process group: the console's, or the game's own when it was
+  // started in a new one.
+  bool sendCtrlC() const { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, group_); }
 
   void resizeWindow(SHORT cols, SHORT rows) {
     CONSOLE_SCREEN_BUFFER_INFO info = bufferInfo();
@@ -390,6 +413,7 @@ class Console {
   HANDLE in_ = INVALID_HANDLE_VALUE;
   HANDLE out_ = INVALID_HANDLE_VALUE;
   HANDLE process_ = nullptr;
+  DWORD group_ = 0;
 };
 
 // Checks that the game left the console as `wanted`, as it found it but for what the player
@@ -674,14 +698,21 @@ void playInATallBuffer() {
 // everything back and ends with 130, as a POSIX shell reports an interrupt. (Wine sends no
 // Ctrl-Break.) The window at the buffer's bottom, or at its top as in a new console, blank
 // below it: there the game's border on the last row of the window it made puts the exit row
-// just below that window, where the buffer goes on.
-void interrupt(bool asKey, bool windowAtTheTop = false) {
-  std::printf("-- %s, the window at the %s of the buffer\n",
+// just below that window, where the buffer goes on. The game started with Ctrl-C ignored, as a
+// parent or a new process group may leave it, takes Ctrl-C all the same. (Wine starts the child
+// of a parent that ignores Ctrl-C in a process group of its own, which a Ctrl-C sent to the
+// console's group does not reach: that one is typed.)
+void interrupt(bool asKey, bool windowAtTheTop = false,
+               Console::Start how = Console::Start::plain) {
+  std::printf("-- %s, the window at the %s of the buffer%s\n",
               asKey ? "Ctrl-C typed during a game" : "Ctrl-C sent in the menu",
-              windowAtTheTop ? "top" : "bottom");
+              windowAtTheTop ? "top" : "bottom",
+              how == Console::Start::ctrlCIgnored      ? ", the game started with Ctrl-C ignored"
+              : how == Console::Start::newProcessGroup ? ", the game started in a new process group"
+                                                       : "");
   Console console({120, historyRows}, 120, 30, windowAtTheTop ? 0 : -1);
   State before = console.state();
-  if (!console.start()) return;
+  if (!console.start(how)) return;
   if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
   std::wstring lastText = menuLine;
   if (asKey) {
@@ -704,11 +735,111 @@ void interrupt(bool asKey, bool windowAtTheTop = false) {
     console.press('C', 0x03, LEFT_CTRL_PRESSED);
     lastText = L"\u2592\u2592\u2592";  // the border's bottom row
   } else {
-    check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl-C sent");
+    check(console.sendCtrlC(), "Ctrl-C sent");
   }
   long status = console.exitStatus(stepTimeoutMs);
   check(status == 130, "the game ends with status 130, got " + std::to_string(status));
   if (status >= 0) checkHandedBack(console, before, lastText);
+}
+
+// A key held down comes as one key event counting its keystrokes: '2' counted twice opens the
+// instructions and, as any key there, closes them again, so that the '3' after it ends the
+// game.
+void heldKey() {
+  std::printf("-- a key held down: one key event for two keystrokes\n");
+  Console console({131, 36}, 131, 36);
+  if (!console.start()) return;
+  if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+  console.press('2', L'2', 0, 2);
+  console.type(L"3");
+  long status = console.exitStatus(stepTimeoutMs);
+  check(status == 0,
+        "'2' counted twice and '3': the instructions, the menu and the end, status 0, "
+        "got " +
+            std::to_string(status));
+  if (status < 0) console.dump();
+}
+
+// A player's console in modes of its own: the input mode without the flag that makes the
+// console take quick edit and insert mode (Wine keeps the mode as given; Windows reports them
+// without it once a program gave it a mode without it), no wrap at the line's end, code page
+// 850, a full-height cursor. Quick edit and insert mode go back with the flag; where the
+// console hid them, the player's settings for a new console do (set here in the registry);
+// every other mode goes back as found.
+void playersModes() {
+  constexpr DWORD typing = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  const struct {
+    const char* what;
+    DWORD inputMode;
+    DWORD inputModeBack;
+  } cases[] = {
+      {"quick edit and insert mode reported without the flag",
+       typing | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE,
+       typing | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS},
+      {"quick edit and insert mode hidden; the player's settings quick edit on, insert off",
+       typing | ENABLE_WINDOW_INPUT,
+       typing | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE |
+           ENABLE_AUTO_POSITION},
+  };
+  HKEY settings = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Console", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                      &settings, nullptr) != ERROR_SUCCESS) {
+    fail("the console's settings in the registry");
+    return;
+  }
+  DWORD on = 1, off = 0;
+  RegSetValueExW(settings, L"QuickEdit", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on),
+                 sizeof on);
+  RegSetValueExW(settings, L"InsertMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off),
+                 sizeof off);
+  for (const auto& c : cases) {
+    std::printf("-- a console in modes of its own: %s\n", c.what);
+    Console console({120, historyRows}, 120, 30);
+    State before = console.state();
+    before.inputMode = c.inputMode;
+    before.outputMode = ENABLE_PROCESSED_OUTPUT;
+    before.codePage = 850;
+    before.cursor = {100, TRUE};
+    console.setState(before);
+    before = console.state();
+    check(before.inputMode == c.inputMode, "the input mode as set: " + describe(before));
+    if (!console.start()) break;
+    if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) break;
+    console.type(L"3");
+    long status = console.exitStatus(stepTimeoutMs);
+    check(status == 0, "'3' ends the game with status 0, got " + std::to_string(status));
+    State wanted = before;
+    wanted.inputMode = c.inputModeBack;
+    if (status >= 0) checkHandedBack(console, wanted, menuLine + L" 3");
+  }
+  RegDeleteValueW(settings, L"QuickEdit");
+  RegDeleteValueW(settings, L"InsertMode");
+  RegCloseKey(settings);
+}
+
+// A window too small for the game in one dimension alone is made large enough in that one; on
+// the way out it goes back as it was. The 131x14 window put back leaves the cursor, below the
+// menu's last row, exactly one row below it: the window moves down that row.
+void tooSmallInOneDimension() {
+  const struct {
+    SHORT cols, rows;
+    SHORT madeCols, madeRows;
+  } cases[] = {{140, 30, 140, 36}, {120, 40, 131, 40}, {131, 14, 131, 36}};
+  for (const auto& c : cases) {
+    std::printf("-- a %dx%d window over a %dx9001 buffer\n", c.cols, c.rows, c.cols);
+    Console console({c.cols, historyRows}, c.cols, c.rows);
+    State before = console.state();
+    if (!console.start()) return;
+    if (!console.waitToSee(menuLine, startTimeoutMs, "the menu")) return;
+    State playing = console.state();
+    check(playing.cols == c.madeCols && playing.rows == c.madeRows,
+          "the window made " + std::to_string(c.madeCols) + "x" + std::to_string(c.madeRows) +
+              ": " + describe(playing));
+    console.type(L"3");
+    long status = console.exitStatus(stepTimeoutMs);
+    check(status == 0, "'3' ends the game with status 0, got " + std::to_string(status));
+    if (status >= 0) checkHandedBack(console, before, menuLine + L" 3");
+  }
 }
 
 // The player resizes the window while the game runs, then types Ctrl-C: the buffer the game
@@ -786,7 +917,7 @@ void leftFromASmallConsole() {
       if (c.road == Road::ctrlCTyped) {
         console.press('C', 0x03, LEFT_CTRL_PRESSED);
       } else {
-        check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl-C sent");
+        check(console.sendCtrlC(), "Ctrl-C sent");
       }
       lastText = L"\u2592";  // the border's left edge, in every row of the field
     }
@@ -821,6 +952,12 @@ int main(int argc, char** argv) {
   interrupt(true);
   interrupt(true, true);
   interrupt(false);
+  interrupt(true, false, Console::Start::ctrlCIgnored);
+  interrupt(true, false, Console::Start::newProcessGroup);
+  interrupt(false, false, Console::Start::newProcessGroup);
+  heldKey();
+  playersModes();
+  tooSmallInOneDimension();
   resizedThenInterrupted();
   leftFromASmallConsole();
   std::printf("%d failed\n", failures);
