@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the game gives back to the Windows console on the way out, decided from what the console
-// reported: windows_terminal.cpp asks the console and makes the calls.
+// reported: windows_system.cpp asks the console and makes the calls.
 #pragma once
 
 #include "base/windows_api.h"
