@@ -5,6 +5,16 @@ include(GNUInstallDirs)
 install(TARGETS velmorintas RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plain)
 install(FILES doc/velmorintas.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT plain)
 
+# The game's session over ssh (packaging/ssh): the one a build's sshd runs, which plays this
+# build's game, for the tests, the benchmark and scripts/ssh-server; the package has its own.
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+  set(VELMORINTAS_GAME "$<TARGET_FILE:velmorintas>")
+  configure_file(packaging/ssh/ssh-session.in ssh/ssh-session.in @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/ssh-session INPUT ${PROJECT_BINARY_DIR}/ssh/ssh-session.in
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+endif()
+
 # The Debian package, laid out as Debian's games are: the game in /usr/games, the manual page
 # and the changelog compressed, a desktop entry, AppStream metadata and the copyright file. Only
 # the package asks for these files.

@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The encoder's bytes played into libvterm, an independent emulator, which must show the frame.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
-#include <cstdint>
-#include <memory>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "console/encoder.h"
 #include "console/sequences.h"
 #include "main.h"
-#include "support/control_sequences.h"
+#include "support/emulator.h"
 #include "support/recorded_game.h"
 #include "support/virtual_terminal.h"
 
@@ -20,106 +16,6 @@ using console::Encoder;
 using console::Screen;
 
 namespace {
-
-// An independent terminal emulator (libvterm), set up as the game sets up the real terminal.
-class Emulator {
- public:
-  Emulator(int cols, int rows) : vt_(vterm_new(rows, cols), vterm_free), cols_(cols), rows_(rows) {
-    vterm_set_utf8(vt_.get(), 1);
-    screen_ = vterm_obtain_screen(vt_.get());
-    vterm_screen_reset(screen_, 1);
-    feed(console::seq::wrapOff);
-    feed("shell prompt$ ");
-  }
-
-  // libvterm has no rectangle copy (DECCRA): the emulator carries it out itself, from its own
-  // cells, so a copy is checked against what the terminal shows, not the encoder's notes.
-  void feed(const std::string& bytes) {
-    std::size_t done = 0;
-    for (const ControlSequence& copy : controlSequences(bytes)) {
-      if (copy.ending != "$v") continue;
-      write(bytes.substr(done, copy.position - done));
-      copyRectangle(copy.parameters);
-      done = copy.position + copy.length;
-    }
-    write(bytes.substr(done));
-  }
-
-  // A cell as the screen model keeps it.
-  char at(int x, int y) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell);
-    std::uint32_t c = cell.chars[0];
-    if (c == 0) return ' ';
-    if (c == 0x2592) return console::borderCell;
-    return c < 0x80 ? static_cast<char>(c) : '?';
-  }
-
-  VTermPos cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
-    return pos;
-  }
-
-  // The first cell where the emulator and the model differ, or "" when none does.
-  std::string differenceFrom(const Screen& screen) const {
-    for (int y = 0; y < std::min(rows_, screen.rows()); ++y) {
-      for (int x = 0; x < std::min(cols_, screen.cols()); ++x) {
-        if (at(x, y) != screen.at(x, y)) {
-          return "(" + std::to_string(x) + ", " + std::to_string(y) + "): shows '" + at(x, y) +
-                 "', model has '" + screen.at(x, y) + "'";
-        }
-      }
-    }
-    return "";
-  }
-
- private:
-  void write(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-
-  // DECCRA's parameters, 1-based, empty ones at their defaults: top, left, bottom, right, page
-  // of the source, then top, left, page of the destination. The cursor is put back after.
-  void copyRectangle(const std::string& params) {
-    int p[8] = {1, 1, rows_, cols_, 1, 1, 1, 1};
-    std::istringstream in(params);
-    std::string field;
-    for (int i = 0; i < 8 && std::getline(in, field, ';'); ++i) {
-      if (!field.empty()) p[i] = std::stoi(field);
-    }
-    std::vector<std::vector<std::uint32_t>> source;
-    for (int y = p[0] - 1; y < p[2]; ++y) {
-      source.emplace_back();
-      for (int x = p[1] - 1; x < p[3]; ++x) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell);
-        source.back().push_back(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
-      }
-    }
-    std::string out =
-        "\x1b"
-        "7";  // a frame starts in ASCII, so the cells go in as they are
-    for (std::size_t row = 0; row < source.size(); ++row) {
-      out +=
-          "\x1b[" + std::to_string(p[5] + static_cast<int>(row)) + ";" + std::to_string(p[6]) + "H";
-      for (std::uint32_t c : source[row]) {
-        if (c == 0x2592) {
-          out += console::seq::shadeUtf8;
-        } else {
-          EXPECT_LT(c, 0x80u) << "no such cell is ever sent";
-          out += static_cast<char>(c);
-        }
-      }
-    }
-    write(out +
-          "\x1b"
-          "8");
-  }
-
-  std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
-  VTermScreen* screen_;
-  int cols_;
-  int rows_;
-};
 
 // Random changes of the kind the game makes: single cells, runs of text, borders, clears,
 // and the cursor shown or hidden.
