@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/write_through.h"
 #include "console/encoder.h"
 #include "console/sequences.h"
@@ -39,6 +40,7 @@
 #include "support/texts.h"
 
 using console::Screen;
+using namespace figures;
 
 namespace {
 
@@ -92,21 +94,6 @@ std::vector<std::size_t> encodeCurses(const std::vector<Screen>& frames) {
   return sizes;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double percentile(std::vector<double> values, int percent) {
-  std::sort(values.begin(), values.end());
-  std::size_t at = values.size() * static_cast<std::size_t>(percent) / 100;
-  return values.empty() ? 0 : values[std::min(values.size() - 1, at)];
-}
-
-double percentile99(const std::vector<double>& values) {
-  return percentile(values, 99);
-}
-
 std::vector<double> asDoubles(const std::vector<std::size_t>& sizes) {
   return std::vector<double>(sizes.begin(), sizes.end());
 }
@@ -118,11 +105,6 @@ double total(const std::vector<std::size_t>& sizes) {
 }
 
 // ---- The real program ---------------------------------------------------------------------
-
-double nowMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Answers the start-up queries as a terminal does, with or without the kitty keyboard
 // protocol, and waits for the menu.
@@ -207,34 +189,6 @@ double busyPercent(const CpuTimes& from, const CpuTimes& to) {
   long long total = to.total - from.total;
   return total > 0 ? 100.0 * static_cast<double>(to.busy - from.busy) / static_cast<double>(total)
                    : 0;
-}
-
-std::string firstLineWith(const std::string& path, const std::string& key) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return line.substr(line.find_first_of(":=") + 1);
-  }
-  return "unknown";
-}
-
-std::string trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\""));
-  text.erase(text.find_last_not_of(" \t\"") + 1);
-  return text;
-}
-
-std::string machine() {
-  return trimmed(firstLineWith("/proc/cpuinfo", "model name")) + ", " +
-         std::to_string(std::thread::hardware_concurrency()) + " cores; " +
-         trimmed(firstLineWith("/etc/os-release", "PRETTY_NAME")) + "; g++ " + __VERSION__;
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string oneMinute;
-  in >> oneMinute;
-  return oneMinute;
 }
 
 // Another process that keeps one core busy until it is killed.
@@ -440,14 +394,6 @@ std::vector<double> startUps(int runs) {
 
 // ---- The table -----------------------------------------------------------------------------
 
-std::string fixed(double value, int digits) {
-  std::ostringstream out;
-  out.setf(std::ios::fixed);
-  out.precision(digits);
-  out << value;
-  return out.str();
-}
-
 // The bits per second a link must carry for frames of these sizes to keep the game's pace of ten
 // frames a second: bytes per frame times 8 times 10, at the median frame and at the 99th
 // percentile.
@@ -457,26 +403,6 @@ std::string linkSpeed(const std::vector<std::size_t>& sizes) {
   return kbits(median(bytes)) + " median, " + kbits(percentile99(bytes)) + " 99th pct.";
 }
 
-void row(const std::string& figure, const std::string& value, const std::string& goal,
-         const std::string& met) {
-  std::cout << "| " << figure << " | " << value << " | " << goal << " | " << met << " |\n";
-}
-
-const char* yesNo(bool met) {
-  return met ? "yes" : "**no**";
-}
-
-std::string ms(double value) {
-  return fixed(value, 2) + " ms";
-}
-
-// Median, 99th percentile and largest of a set of times.
-std::string spread(const std::vector<double>& values) {
-  if (values.empty()) return "none measured";
-  return ms(median(values)) + " median, " + ms(percentile99(values)) + " 99th pct., " +
-         ms(*std::max_element(values.begin(), values.end())) + " max, over " +
-         std::to_string(values.size());
-}
 
 void paceRows(const std::string& when, const Pace& pace) {
   std::string load = "; machine " + fixed(pace.busy, 0) + " % busy, load average " + pace.load;

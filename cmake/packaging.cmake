@@ -54,6 +54,22 @@ if(NOT WIN32 AND NOT EMSCRIPTEN AND VELMORINTAS_GZIP)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps ${package})
   install(FILES packaging/copyright ${packaged}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmorintas ${package})
+
+  # The game served over ssh (doc/ssh.md): its sshd's configuration, the session it runs, which
+  # plays the packaged game, and the service that starts it; the account players log in to is
+  # made on install.
+  set(VELMORINTAS_GAME /usr/games/velmorintas)
+  configure_file(packaging/ssh/ssh-session.in ${packaged}/ssh-session @ONLY)
+  install(PROGRAMS ${packaged}/ssh-session DESTINATION lib/velmorintas ${package})
+  install(FILES packaging/ssh/sshd_config DESTINATION /etc/velmorintas ${package})
+  install(FILES packaging/ssh/velmorintas-ssh.service DESTINATION /lib/systemd/system ${package})
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/ssh/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/ssh/postrm ${PROJECT_SOURCE_DIR}/packaging/ssh/conffiles)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The account is made with adduser; the server itself is the system's sshd, which a player
+  # at the machine does not need.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssh-server")
 endif()
 
 # The Windows download, a zip: the game, a read-me written for Windows players and the licence,

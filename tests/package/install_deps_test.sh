@@ -113,7 +113,8 @@ fake_debian() {
   local installed=$1
   shift
   fake_system Linux "$@"
-  ln -s "$(command -v grep)" "$work/bin/grep"
+  local tool
+  for tool in grep tee chmod rm; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
   printf '#!/bin/sh
 echo 0
 ' >"$work/bin/id"
@@ -126,11 +127,13 @@ exit 1
 [ "$1" = install ] || exit 0
 shift 4
 echo "$@" >"%s"
+if [ -x "$POLICY_RC_D" ]; then "$POLICY_RC_D" ssh start; echo "$?" >"%s"; fi
 ' \
-    "$work/asked" >"$work/bin/apt-get"
+    "$work/asked" "$work/policy-said" >"$work/bin/apt-get"
   chmod +x "$work/bin"/*
-  rm -f "$work/asked"
+  rm -f "$work/asked" "$work/policy-said"
 }
+export POLICY_RC_D="$work/policy-rc.d"
 
 # What `step` asks apt-get for, with nothing installed and no node or npm: in $asked, one a line.
 asked_for() {
@@ -159,15 +162,16 @@ expect_packages() {
 browser="chromium chromium-driver python3-selenium fonts-dejavu-core"
 wine="wine64 xvfb"
 tests="pkg-config libgtest-dev libvterm-dev googletest tmux xterm"
-expect_packages play "g++ cmake make" "$tests $browser $wine clang python3-pil emscripten"
-expect_packages check "g++ cmake make pkg-config libgtest-dev libvterm-dev tmux xterm xvfb" \
+ssh="openssh-server openssh-client"
+expect_packages play "g++ cmake make" "$tests $browser $wine clang python3-pil emscripten $ssh"
+expect_packages check "g++ cmake make pkg-config libgtest-dev libvterm-dev tmux xterm xvfb $ssh" \
   "$browser wine64 clang googletest lintian python3-pil emscripten g++-mingw-w64-x86-64"
 expect_packages test \
   "g++ cmake make $tests xvfb clang libc++-dev lintian python3-pil fonts-dejavu-core
    clang-format black" \
   "chromium chromium-driver python3-selenium wine64 emscripten g++-mingw-w64-x86-64"
-expect_packages bench "g++ cmake make pkg-config libncurses-dev strace" \
-  "libgtest-dev libvterm-dev googletest tmux $browser $wine"
+expect_packages bench "g++ cmake make pkg-config libncurses-dev strace libvterm-dev $ssh" \
+  "libgtest-dev googletest tmux $browser $wine"
 # The Windows build's configuration takes GoogleTest's sources; Wine only its tests.
 expect_packages windows "cmake make g++-mingw-w64-x86-64 googletest" \
   "$browser $wine g++ pkg-config libgtest-dev emscripten"
@@ -182,6 +186,24 @@ expect_packages pictures "g++ cmake make tmux python3-pil fonts-dejavu-core" \
   "chromium python3-selenium $wine pkg-config libgtest-dev"
 expect_packages format "clang-format black nodejs npm" "g++ cmake make emscripten"
 expect_packages npm "nodejs npm" "g++ cmake make emscripten clang-format"
+
+# openssh-server is installed with every service start refused, so that the machine's own sshd
+# does not start on port 22; the refusal goes with the install. A policy of the machine's own is
+# left as it is.
+asked_for check
+[ "$(cat "$work/policy-said" 2>/dev/null)" = 101 ] ||
+  fail "openssh-server installed with services allowed to start"
+[ ! -e "$POLICY_RC_D" ] || fail "the policy refusing services stayed after the install"
+ok "openssh-server installed with no service started, the refusal gone after"
+fake_debian ""
+printf '#!/bin/sh\nexit 0\n' >"$POLICY_RC_D"
+chmod +x "$POLICY_RC_D"
+run check
+[ "$(cat "$POLICY_RC_D")" = "$(printf '#!/bin/sh\nexit 0')" ] || fail "the machine's own policy changed"
+rm -f "$POLICY_RC_D"
+asked_for play
+[ ! -e "$work/policy-said" ] || fail "play refused services while installing no sshd"
+ok "the machine's own policy is left alone; steps without sshd refuse nothing"
 
 # Node and npm from elsewhere are taken as they are.
 fake_debian "" node npm

@@ -34,14 +34,35 @@ echo "$contents"
 for file in usr/games/velmorintas usr/share/man/man6/velmorintas.6.gz \
   usr/share/applications/velmorintas.desktop usr/share/metainfo/velmorintas.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/velmorintas.svg \
-  usr/share/doc/velmorintas/copyright usr/share/doc/velmorintas/changelog.Debian.gz; do
+  usr/share/doc/velmorintas/copyright usr/share/doc/velmorintas/changelog.Debian.gz \
+  etc/velmorintas/sshd_config lib/systemd/system/velmorintas-ssh.service \
+  usr/lib/velmorintas/ssh-session; do
   grep -q "^-rw[-x]r-[-x]r-[-x] root/root .* \./$file$" <<<"$contents" ||
     fail "the package has no /$file owned by root, writable by root alone"
 done
 grep -q '^-rwxr-xr-x .* \./usr/games/velmorintas$' <<<"$contents" || fail "the game is not executable"
-[ "$(grep -c '^-' <<<"$contents")" = 7 ] || fail "the package holds other files"
+grep -q '^-rwxr-xr-x .* \./usr/lib/velmorintas/ssh-session$' <<<"$contents" ||
+  fail "the ssh session is not executable"
+[ "$(grep -c '^-' <<<"$contents")" = 10 ] || fail "the package holds other files"
 [ "$(dpkg-deb -f "$package" Section)" = games ] || fail "the package is not in section games"
 ok "the Debian package holds the game in /usr/games and its files where Debian's games have them"
+
+# The game over ssh (doc/ssh.md): the session plays the packaged game; the configuration is a
+# conffile, and sshd takes it; the account is made on install.
+dpkg-deb -x "$package" "$work/ssh"
+grep -qx 'exec /usr/games/velmorintas' "$work/ssh/usr/lib/velmorintas/ssh-session" ||
+  fail "the packaged ssh session does not play the packaged game"
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./conffiles | grep -qx /etc/velmorintas/sshd_config ||
+  fail "the sshd configuration is not a conffile"
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./postinst | grep -q 'adduser --system' ||
+  fail "installing makes no account for the players"
+if [ -x /usr/sbin/sshd ] && command -v ssh-keygen >/dev/null; then
+  ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
+  sed "s|^HostKey .*|HostKey $work/host_key|" "$work/ssh/etc/velmorintas/sshd_config" >"$work/sshd_config"
+  /usr/sbin/sshd -t -f "$work/sshd_config" || fail "sshd refuses the packaged configuration"
+  ok "sshd takes the packaged configuration"
+fi
+ok "the package serves the game over ssh: its session, configuration and service"
 
 dpkg-deb -x "$package" "$work/root"
 zcat "$work/root/usr/share/man/man6/velmorintas.6.gz" | cmp -s - "$source_dir/doc/velmorintas.6" ||

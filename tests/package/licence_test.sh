@@ -10,7 +10,8 @@ missing=()
 while IFS= read -r file; do
   case "$file" in
     LICENSE | *.md | *.json | *.webmanifest | *.png | *.gif | doc/screenshot.txt | tests/fuzz/corpus/* | \
-      packaging/changelog | packaging/copyright | packaging/README-windows.txt) continue ;;
+      packaging/changelog | packaging/copyright | packaging/README-windows.txt | \
+      packaging/ssh/conffiles) continue ;;
   esac
   head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
 done <<<"$files"

@@ -77,12 +77,13 @@ class Player {
   }
 
   // One frame's turn of flying: jumps as the pilot says until `passes` pipes are passed, then
-  // lets the bird fall. False once the game is over.
+  // into the next pipe; with none to pass, lets the bird fall out. False once the game is over.
   bool fly(int passes) {
     if (!look(2)) return !over();
     Screen now = screen();
     if (shows(now, gameOver)) return false;
-    if (panelScore(now).value_or(0) < passes && wantsJump(now)) type(" ");
+    bool passing = panelScore(now).value_or(0) < passes;
+    if (passing ? wantsJump(now) : passes > 0 && wantsToHitThePipe(now)) type(" ");
     return true;
   }
   bool over() const { return client_.output().find(gameOver) != std::string::npos; }
@@ -552,6 +553,10 @@ const HangUp hangUps[] = {
        ASSERT_EQ(p.client().output().find("Recordul"), std::string::npos) << "not waiting";
      }},
 };
+
+void PrintTo(const HangUp& hangUp, std::ostream* out) {
+  *out << hangUp.name;
+}
 
 class SshHangUp : public ::testing::TestWithParam<HangUp> {};
 

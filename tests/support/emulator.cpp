@@ -78,8 +78,10 @@ std::string Emulator::differenceFrom(const console::Screen& screen) const {
   for (int y = 0; y < std::min(rows_, screen.rows()); ++y) {
     for (int x = 0; x < std::min(cols_, screen.cols()); ++x) {
       if (at(x, y) != screen.at(x, y)) {
-        return "(" + std::to_string(x) + ", " + std::to_string(y) + "): shows '" + at(x, y) +
-               "', model has '" + screen.at(x, y) + "'";
+        std::ostringstream difference;
+        difference << "(" << x << ", " << y << "): shows '" << at(x, y) << "', model has '"
+                   << screen.at(x, y) << "'";
+        return difference.str();
       }
     }
   }
@@ -112,13 +114,14 @@ void Emulator::copyRectangle(const std::string& params) {
       "\x1b"
       "7";  // a frame starts in ASCII, so the cells go in as they are
   for (std::size_t row = 0; row < source.size(); ++row) {
-    out +=
-        "\x1b[" + std::to_string(p[5] + static_cast<int>(row)) + ";" + std::to_string(p[6]) + "H";
-    for (std::uint32_t c : source[row]) out += utf8(c);
+    // Appended piece by piece: GCC 12 at -O2 warns wrongly of overlapping copies in a chain of +.
+    out.append("\x1b[").append(std::to_string(p[5] + static_cast<int>(row)));
+    out.append(";").append(std::to_string(p[6])).append("H");
+    for (std::uint32_t c : source[row]) out.append(utf8(c));
   }
-  write(out +
-        "\x1b"
-        "8");
+  out.append("\x1b"
+             "8");
+  write(out);
 }
 
 bool StreamEmulator::take(const std::string& bytes) {

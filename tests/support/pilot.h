@@ -39,3 +39,10 @@ inline bool wantsJump(const console::Screen& screen) {
   int target = gapTop(screen).value_or(6) + 4;
   return bird > target;
 }
+
+// Whether to jump now to end the game at the next pipe: the bird kept at the top, above any
+// gap, where the pipe cannot miss it (a jump is taken only below the third row, so it stays
+// between the second and the fourth, and every gap starts at the fourth or lower).
+inline bool wantsToHitThePipe(const console::Screen& screen) {
+  return birdRow(screen) > 3;
+}

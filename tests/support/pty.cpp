@@ -122,6 +122,11 @@ void PtyGame::drain(int ms) {
   for (long long left = ms; left > 0; left = deadline - nowMs()) readSome(static_cast<int>(left));
 }
 
+void PtyGame::readWaiting() {
+  while (readSome(0)) {
+  }
+}
+
 int PtyGame::wait(int ms, Until until) {
   long long deadline = nowMs() + ms;
   for (;;) {

@@ -47,6 +47,10 @@ class PtyGame {
   const std::string& output() const { return output_; }
   // Reads what the game writes for `ms`.
   void drain(int ms);
+  // Reads what the game has written, without waiting; for a client that waits on many
+  // terminals at once, on terminalFd().
+  void readWaiting();
+  int terminalFd() const { return master_; }
   // Waits up to `ms` for the game to end, or also to stop when asked; its wait status, or -1.
   // Once it has ended, everything it wrote has been read.
   enum class Until { ended, endedOrStopped };
