@@ -4,7 +4,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: play check test \
-  test-gcc test-sanitize test-windows windows windows-zip build bench clean format web play-web \
+  test-gcc test-sanitize test-windows windows windows-zip build bench bench-native bench-ssh clean \
+  format web play-web \
   test-web bench-web pictures
 
 play: build
@@ -88,16 +89,37 @@ bench-web: web/node_modules/.package-lock.json
 	$(build_page)
 	cmake --build --preset web --target bench_web
 
-# Measures, and writes BENCHMARKS.md from what the run printed; the page's section, which
-# make bench-web measures, is kept as it was.
+# Measures, and writes BENCHMARKS.md from what the run printed: the native figures, then the
+# game over ssh (make bench-ssh measures that section alone). The page's section, which
+# make bench-web measures, is kept as it was, and so is the ssh section when only the native
+# figures are measured again (make bench-native).
 PAGE_SECTION = \#\# The page in a browser
-bench:
+SSH_SECTION = \#\# Over ssh
+bench: bench-native bench-ssh
+define build_bench
 	scripts/install-deps bench
 	cmake --preset bench
 	cmake --build --preset bench --parallel $(JOBS)
+endef
+bench-native:
+	$(build_bench)
 	./build/bench/bench/bench > build/BENCHMARKS.md
-	@if grep -qx '$(PAGE_SECTION)' BENCHMARKS.md; then echo >> build/BENCHMARKS.md; \
-	  awk '/^## /{keep = ($$0 == "$(PAGE_SECTION)")} keep' BENCHMARKS.md >> build/BENCHMARKS.md; fi
+	@for name in '$(SSH_SECTION)' '$(PAGE_SECTION)'; do \
+	  if grep -qx "$$name" BENCHMARKS.md; then echo >> build/BENCHMARKS.md; \
+	    awk -v name="$$name" '/^## /{keep = ($$0 == name)} keep' BENCHMARKS.md >> build/BENCHMARKS.md; fi; \
+	done
+	mv build/BENCHMARKS.md BENCHMARKS.md
+	cat BENCHMARKS.md
+# The ssh section, measured again in its place: after the native figures, before the page's.
+bench-ssh:
+	$(build_bench)
+	mkdir -p build/tmp
+	TMPDIR=$(CURDIR)/build/tmp ./build/bench/bench/ssh_bench > build/ssh-section.md
+	awk -v name='$(SSH_SECTION)' -v page='$(PAGE_SECTION)' -v new=build/ssh-section.md ' \
+	  function insert() { while ((getline line < new) > 0) print line; print ""; done = 1 } \
+	  /^## / { skip = ($$0 == name); if (skip && !done) insert(); if ($$0 == page && !done) insert() } \
+	  !skip { print } \
+	  END { if (!done) { print ""; insert() } }' BENCHMARKS.md > build/BENCHMARKS.md
 	mv build/BENCHMARKS.md BENCHMARKS.md
 	cat BENCHMARKS.md
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Figures for the game served over ssh (doc/ssh.md), as BENCHMARKS.md's section "Over ssh": 10,
-// 50 and 100 players at once on one machine, each an ssh client in a pseudo-terminal kept in
+// 50, 100 and 200 players at once on one machine, each an ssh client in a pseudo-terminal kept in
 // the air by a scripted player, through the game's own sshd on 127.0.0.1. For each count: every
 // player's tick period as its client receives the frames, the games' and sshd's CPU and
 // memory per player, and the bytes a second each player's link carries, with and without
@@ -217,6 +217,7 @@ struct Run {
   std::vector<double> periods;
   double gamesCpuShare = 0, sshdCpuShare = 0;  // of one core, all players together
   double gamesPssKb = 0, sshdPssKb = 0;
+  double clientsCpuShare = 0;  // the players' side: the ssh clients and this benchmark
   double wireBytesPerSecond[2] = {0, 0};  // a player's, without and with rectangle copies
   double gameBytesPerSecond[2] = {0, 0};
   int deaths = 0;
@@ -274,9 +275,16 @@ Run measure(int count, double seconds) {
     receivedBefore.push_back(p->received());
     p->measuring = true;
   }
+  auto clientsCpuMs = [&players] {
+    double ms = cpuMsOf(::getpid());
+    for (auto& p : players) ms += cpuMsOf(p->clientPid());
+    return ms;
+  };
+  double clientsBefore = clientsCpuMs();
   double start = nowMs();
   play(players, seconds * 1000);
   double elapsed = (nowMs() - start) / 1000;
+  run.clientsCpuShare = (clientsCpuMs() - clientsBefore) / (elapsed * 1000);
   Usage after = usage(server, listener);
   run.loadAfter = loadAverage();
   run.seconds = elapsed;
@@ -332,10 +340,13 @@ void printRun(const Run& run) {
       run.players == 100 ? yesNo(!run.periods.empty() && p99 <= 105) : "");
   row(who + ": the games' CPU", fixed(run.gamesCpuShare * 100, 1) + " % of a core, " +
                                     fixed(run.gamesCpuShare * 100 / n, 3) + " % a player",
-      run.players == 100 ? "under one core" : "", run.players == 100 ? yesNo(run.gamesCpuShare < 1) : "");
+      run.players == 100 ? "under one core" : "",
+      run.players == 100 ? yesNo(run.gamesCpuShare < 1) : "");
   row(who + ": sshd's CPU", fixed(run.sshdCpuShare * 100, 1) + " % of a core, " +
                                 fixed(run.sshdCpuShare * 100 / n, 3) + " % a player",
       "", "");
+  row(who + ": the players' side (ssh clients, this benchmark)",
+      fixed(run.clientsCpuShare * 100, 1) + " % of a core", "", "");
   row(who + ": memory (PSS), games and sshd",
       kb(totalPss) + " (games " + kb(run.gamesPssKb) + ", sshd " + kb(run.sshdPssKb) + "), " +
           fixed(totalPss / n, 0) + " KiB a player",
@@ -386,7 +397,8 @@ How each figure is taken:
 
 int main(int argc, char** argv) {
   double seconds = 10;
-  std::vector<int> counts = {10, 50, 100};
+  // 200 says how far past the goals' hundred one machine goes.
+  std::vector<int> counts = {10, 50, 100, 200};
   if (argc > 1) {
     counts.clear();
     for (int i = 1; i < argc; ++i) counts.push_back(std::stoi(argv[i]));
