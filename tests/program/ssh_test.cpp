@@ -94,9 +94,11 @@ class Player {
   std::size_t fed_ = 0;
 };
 
-// A server for one test, or the test skipped saying why there is none.
-#define START_SERVER(server)                                    \
-  SshServer server;                                             \
+// A server for one test, or the test skipped saying why the machine cannot run one; a
+// configuration that sshd or scripts/ssh-server refuses fails it.
+#define START_SERVER(server)                                          \
+  SshServer server;                                                   \
+  if ((server).misconfigured()) FAIL() << (server).problem();         \
   if (!(server).problem().empty()) GTEST_SKIP() << (server).problem()
 
 // Waits up to `ms` for as many games as `count` below the server; their ids.

@@ -128,6 +128,14 @@ SshServer::~SshServer() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+bool SshServer::misconfigured() const {
+  const std::string said = log();
+  for (const char* fault : {"ssh-server: ", "onfiguration option", "Unsupported option"}) {
+    if (said.find(fault) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string SshServer::log() const {
   return readFile(folder_ / "sshd.log").value_or("");
 }

@@ -21,6 +21,8 @@ class SshServer {
 
   // Empty when it runs; otherwise why it does not, for a test to skip with.
   const std::string& problem() const { return problem_; }
+  // Whether it did not run because of its configuration, not of the machine: a fault.
+  bool misconfigured() const;
   int port() const { return port_; }
   // The folder the record is kept in, as XDG_STATE_HOME: the record is velmorintas/record.
   std::string stateFolder() const { return folder_ / "state"; }
