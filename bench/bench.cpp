@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Figures for how the game treats the terminal, each printed beside its goal, as the whole of
-// BENCHMARKS.md:
+// Figures for how the game treats the terminal, each printed beside its goal, as BENCHMARKS.md's
+// first part (the game over ssh and the page in a browser have sections of their own):
 //  1. bytes per frame of one recorded game, sent four ways: our encoder, the same with rectangle
 //     copies, ncurses, and every drawing call written straight through; and the link speed each
 //     needs to keep the game's pace;
@@ -402,7 +402,6 @@ std::string linkSpeed(const std::vector<std::size_t>& sizes) {
   auto kbits = [](double perFrame) { return fixed(perFrame * 8 * 10 / 1000, 1) + " kbit/s"; };
   return kbits(median(bytes)) + " median, " + kbits(percentile99(bytes)) + " 99th pct.";
 }
-
 
 void paceRows(const std::string& when, const Pace& pace) {
   std::string load = "; machine " + fixed(pace.busy, 0) + " % busy, load average " + pace.load;

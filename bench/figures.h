@@ -28,12 +28,10 @@ inline double percentile99(const std::vector<double>& values) {
   return percentile(values, 99);
 }
 
-
 inline double nowMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-
 
 inline std::string firstLineWith(const std::string& path, const std::string& key) {
   std::ifstream in(path);
@@ -63,7 +61,6 @@ inline std::string loadAverage() {
   return oneMinute;
 }
 
-
 inline std::string fixed(double value, int digits) {
   std::ostringstream out;
   out.setf(std::ios::fixed);
@@ -72,9 +69,8 @@ inline std::string fixed(double value, int digits) {
   return out.str();
 }
 
-
 inline void row(const std::string& figure, const std::string& value, const std::string& goal,
-         const std::string& met) {
+                const std::string& met) {
   std::cout << "| " << figure << " | " << value << " | " << goal << " | " << met << " |\n";
 }
 

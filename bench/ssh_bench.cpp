@@ -45,8 +45,8 @@ class Player {
  public:
   Player(const SshServer& server, bool copies)
       : copies_(copies),
-        client_(answering(kittyReply + (copies ? copyingAttributesReply : attributesReply)),
-                {}, 131, 36, server.client({"-o", "SendEnv=LANG LC_*"})),
+        client_(answering(kittyReply + (copies ? copyingAttributesReply : attributesReply)), {},
+                131, 36, server.client({"-o", "SendEnv=LANG LC_*"})),
         screen_(131, 36) {}
 
   int fd() const { return client_.terminalFd(); }
@@ -121,8 +121,7 @@ class Player {
           client_.type(" ");
         }
         break;
-      case State::over:
-        break;
+      case State::over: break;
     }
   }
 
@@ -217,7 +216,7 @@ struct Run {
   std::vector<double> periods;
   double gamesCpuShare = 0, sshdCpuShare = 0;  // of one core, all players together
   double gamesPssKb = 0, sshdPssKb = 0;
-  double clientsCpuShare = 0;  // the players' side: the ssh clients and this benchmark
+  double clientsCpuShare = 0;             // the players' side: the ssh clients and this benchmark
   double wireBytesPerSecond[2] = {0, 0};  // a player's, without and with rectangle copies
   double gameBytesPerSecond[2] = {0, 0};
   int deaths = 0;
@@ -300,8 +299,7 @@ Run measure(int count, double seconds) {
     int kind = p.copies() ? 1 : 0;
     ++perKind[kind];
     run.wireBytesPerSecond[kind] += (bytesReadBy(p.clientPid()) - readBefore[i]) / elapsed;
-    run.gameBytesPerSecond[kind] +=
-        static_cast<double>(p.received() - receivedBefore[i]) / elapsed;
+    run.gameBytesPerSecond[kind] += static_cast<double>(p.received() - receivedBefore[i]) / elapsed;
   }
   for (int kind : {0, 1}) {
     if (perKind[kind] == 0) continue;
@@ -327,8 +325,7 @@ std::string rate(double bytesPerSecond) {
 
 void printRun(const Run& run) {
   if (!run.problem.empty()) {
-    std::cout << "| " << run.players << " players | not measured: " << run.problem
-              << " | | |\n";
+    std::cout << "| " << run.players << " players | not measured: " << run.problem << " | | |\n";
     return;
   }
   const std::string who = std::to_string(run.players) + " players";
@@ -338,12 +335,14 @@ void printRun(const Run& run) {
   row(who + ": tick period as received", spread(run.periods),
       run.players == 100 ? "99th pct. at most 105 ms" : "",
       run.players == 100 ? yesNo(!run.periods.empty() && p99 <= 105) : "");
-  row(who + ": the games' CPU", fixed(run.gamesCpuShare * 100, 1) + " % of a core, " +
-                                    fixed(run.gamesCpuShare * 100 / n, 3) + " % a player",
+  row(who + ": the games' CPU",
+      fixed(run.gamesCpuShare * 100, 1) + " % of a core, " + fixed(run.gamesCpuShare * 100 / n, 3) +
+          " % a player",
       run.players == 100 ? "under one core" : "",
       run.players == 100 ? yesNo(run.gamesCpuShare < 1) : "");
-  row(who + ": sshd's CPU", fixed(run.sshdCpuShare * 100, 1) + " % of a core, " +
-                                fixed(run.sshdCpuShare * 100 / n, 3) + " % a player",
+  row(who + ": sshd's CPU",
+      fixed(run.sshdCpuShare * 100, 1) + " % of a core, " + fixed(run.sshdCpuShare * 100 / n, 3) +
+          " % a player",
       "", "");
   row(who + ": the players' side (ssh clients, this benchmark)",
       fixed(run.clientsCpuShare * 100, 1) + " % of a core", "", "");
@@ -360,9 +359,10 @@ void printRun(const Run& run) {
       rate(run.wireBytesPerSecond[1]) + " on the wire, " + rate(run.gameBytesPerSecond[1]) +
           " of the game's bytes",
       "", "");
-  row(who + ": the run", fixed(run.seconds, 1) + " s measured, " + std::to_string(run.deaths) +
-                             " birds lost and started again; load average " + run.loadBefore +
-                             " before, " + run.loadAfter + " after",
+  row(who + ": the run",
+      fixed(run.seconds, 1) + " s measured, " + std::to_string(run.deaths) +
+          " birds lost and started again; load average " + run.loadBefore + " before, " +
+          run.loadAfter + " after",
       "", "");
 }
 

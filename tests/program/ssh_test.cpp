@@ -96,9 +96,9 @@ class Player {
 
 // A server for one test, or the test skipped saying why the machine cannot run one; a
 // configuration that sshd or scripts/ssh-server refuses fails it.
-#define START_SERVER(server)                                          \
-  SshServer server;                                                   \
-  if ((server).misconfigured()) FAIL() << (server).problem();         \
+#define START_SERVER(server)                                  \
+  SshServer server;                                           \
+  if ((server).misconfigured()) FAIL() << (server).problem(); \
   if (!(server).problem().empty()) GTEST_SKIP() << (server).problem()
 
 // Waits up to `ms` for as many games as `count` below the server; their ids.
@@ -207,7 +207,8 @@ TEST(SshGame, AWholeGameSeenCellForCell) {
     for (int x : {0, 70, 130}) EXPECT_EQ(player.screen().at(x, y), reference.startPrompt.at(x, y));
   }
   for (int y = 0; y < 36; ++y) {
-    EXPECT_EQ(player.screen().text(71, y, 59), reference.startPrompt.text(71, y, 59)) << "row " << y;
+    EXPECT_EQ(player.screen().text(71, y, 59), reference.startPrompt.text(71, y, 59))
+        << "row " << y;
   }
   expectShows(reference.gameOver, "the game-over screen, the bird fallen out");
   player.look(600);  // the screen takes no key in its first half second
@@ -282,7 +283,8 @@ TEST(SshGame, FivePlayersAtOnceAndTheRecordTheBestOfThem) {
         << "no " << line;
     EXPECT_EQ(finalScore(player[i]->screen()), i);
   }
-  EXPECT_EQ(readFile(server.stateFolder() + "/velmorintas/record"), record::recordText(players - 1));
+  EXPECT_EQ(readFile(server.stateFolder() + "/velmorintas/record"),
+            record::recordText(players - 1));
   for (auto& p : player) {
     p->look(600);
     p->type("x");
@@ -368,7 +370,8 @@ TEST(SshRefuses, ACommandOfTheClientsOwn) {
     PtyGame client({}, 131, 36, server.client({}, command));
     int status = client.wait(10'000);
     EXPECT_EQ(exitStatus(status), 1) << status;
-    EXPECT_NE(client.output().find("conecteaza-te cu ssh -t"), std::string::npos) << client.output();
+    EXPECT_NE(client.output().find("conecteaza-te cu ssh -t"), std::string::npos)
+        << client.output();
     EXPECT_EQ(client.output().find(marker), std::string::npos);
     EXPECT_EQ(client.output().find("root:"), std::string::npos);
   }
@@ -456,9 +459,9 @@ TEST(SshRefuses, EveryKindOfForwarding) {
   }
   {
     SCOPED_TRACE("a tunnel device (-w)");
-    PtyGame client({}, 131, 36,
-                   server.client({"-N", "-o", exitOnFailure, "-o", "Tunnel=point-to-point", "-w",
-                                  "any"}));
+    PtyGame client(
+        {}, 131, 36,
+        server.client({"-N", "-o", exitOnFailure, "-o", "Tunnel=point-to-point", "-w", "any"}));
     int status = client.wait(10'000);
     if (client.output().find("Tunnel device open failed") != std::string::npos) {
       std::cout << "a tunnel: not tried, this client cannot open a tunnel device of its own\n";
@@ -480,18 +483,24 @@ TEST(SshRefuses, TheAgentX11AndTheClientsEnvironment) {
   const std::string agentSocket = agentPlace / "agent.sock";
   pid_t agent = ::fork();
   if (agent == 0) {
-    ::execlp("ssh-agent", "ssh-agent", "-D", "-a", agentSocket.c_str(), static_cast<char*>(nullptr));
+    ::execlp("ssh-agent", "ssh-agent", "-D", "-a", agentSocket.c_str(),
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
   for (long long deadline = nowMs() + 5000; nowMs() < deadline; std::this_thread::sleep_for(10ms)) {
     if (std::filesystem::exists(agentSocket)) break;
   }
-  std::vector<std::string> options = {"-tt", "-A", "-X", "-o", "SendEnv=LANG LC_* LD_PRELOAD",
-                                      "-o",  "SetEnv=XDG_STATE_HOME=/tmp/elsewhere VELMORINTAS=1"};
-  PtyGame client(asKitty,
-                 {"SSH_AUTH_SOCK=" + agentSocket, "DISPLAY=127.0.0.1:77", "LANG=xx_YY.UTF-8",
-                  "LD_PRELOAD="},
-                 131, 36, server.client(options));
+  std::vector<std::string> options = {"-tt",
+                                      "-A",
+                                      "-X",
+                                      "-o",
+                                      "SendEnv=LANG LC_* LD_PRELOAD",
+                                      "-o",
+                                      "SetEnv=XDG_STATE_HOME=/tmp/elsewhere VELMORINTAS=1"};
+  PtyGame client(
+      asKitty,
+      {"SSH_AUTH_SOCK=" + agentSocket, "DISPLAY=127.0.0.1:77", "LANG=xx_YY.UTF-8", "LD_PRELOAD="},
+      131, 36, server.client(options));
   ASSERT_TRUE(client.waitFor(menuPrompt, 10'000)) << client.output();
   std::vector<pid_t> games = gamesRunning(server, 1);
   ASSERT_EQ(games.size(), 1u);

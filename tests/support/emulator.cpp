@@ -119,8 +119,9 @@ void Emulator::copyRectangle(const std::string& params) {
     out.append(";").append(std::to_string(p[6])).append("H");
     for (std::uint32_t c : source[row]) out.append(utf8(c));
   }
-  out.append("\x1b"
-             "8");
+  out.append(
+      "\x1b"
+      "8");
   write(out);
 }
 
