@@ -3,6 +3,7 @@
 // whole game, share one record, get nothing but the game, and leave no game behind when their
 // connection goes.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -481,8 +482,17 @@ TEST(SshRefuses, TheAgentX11AndTheClientsEnvironment) {
   START_SERVER(server);
   TempFolder agentPlace;
   const std::string agentSocket = agentPlace / "agent.sock";
-  pid_t agent = ::fork();
-  if (agent == 0) {
+  // The client's own agent, for it to offer; ended with the test.
+  struct Agent {
+    pid_t pid;
+    ~Agent() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } agent{::fork()};
+  if (agent.pid == 0) {
+    int nothing = ::open("/dev/null", O_WRONLY);
+    ::dup2(nothing, STDOUT_FILENO);
     ::execlp("ssh-agent", "ssh-agent", "-D", "-a", agentSocket.c_str(),
              static_cast<char*>(nullptr));
     ::_exit(127);
@@ -490,6 +500,7 @@ TEST(SshRefuses, TheAgentX11AndTheClientsEnvironment) {
   for (long long deadline = nowMs() + 5000; nowMs() < deadline; std::this_thread::sleep_for(10ms)) {
     if (std::filesystem::exists(agentSocket)) break;
   }
+  ASSERT_TRUE(std::filesystem::exists(agentSocket)) << "no agent for the client to offer";
   std::vector<std::string> options = {"-tt",
                                       "-A",
                                       "-X",
@@ -516,8 +527,6 @@ TEST(SshRefuses, TheAgentX11AndTheClientsEnvironment) {
   EXPECT_NE(client.output().find("X11 forwarding request failed"), std::string::npos);
   client.type("3");
   EXPECT_EQ(client.wait(5000), 0);
-  ::kill(agent, SIGTERM);
-  ::waitpid(agent, nullptr, 0);
 }
 
 // ---- The connection gone, in every state ------------------------------------------------------
