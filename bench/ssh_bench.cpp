@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Figures for the game served over ssh (doc/ssh.md), as BENCHMARKS.md's section "Over ssh": 10,
-// 50, 100 and 200 players at once on one machine, each an ssh client in a pseudo-terminal kept in
-// the air by a scripted player, through the game's own sshd on 127.0.0.1. For each count: every
+// 50, 100, 200 and 400 players at once on one machine, each an ssh client in a pseudo-terminal kept
+// in the air by a scripted player, through the game's own sshd on 127.0.0.1. For each count: every
 // player's tick period as its client receives the frames, the games' and sshd's CPU and
 // memory per player, and the bytes a second each player's link carries, with and without
 // rectangle copies (half the players' terminals offer them).
@@ -216,7 +216,9 @@ struct Run {
   std::vector<double> periods;
   double gamesCpuShare = 0, sshdCpuShare = 0;  // of one core, all players together
   double gamesPssKb = 0, sshdPssKb = 0;
-  double clientsCpuShare = 0;             // the players' side: the ssh clients and this benchmark
+  // The players' side, of one core: the ssh clients, and this benchmark's one thread, which
+  // reads and shows every player's terminal.
+  double clientsCpuShare = 0, benchCpuShare = 0;
   double wireBytesPerSecond[2] = {0, 0};  // a player's, without and with rectangle copies
   double gameBytesPerSecond[2] = {0, 0};
   int deaths = 0;
@@ -275,15 +277,17 @@ Run measure(int count, double seconds) {
     p->measuring = true;
   }
   auto clientsCpuMs = [&players] {
-    double ms = cpuMsOf(::getpid());
+    double ms = 0;
     for (auto& p : players) ms += cpuMsOf(p->clientPid());
     return ms;
   };
   double clientsBefore = clientsCpuMs();
+  double benchBefore = cpuMsOf(::getpid());
   double start = nowMs();
   play(players, seconds * 1000);
   double elapsed = (nowMs() - start) / 1000;
   run.clientsCpuShare = (clientsCpuMs() - clientsBefore) / (elapsed * 1000);
+  run.benchCpuShare = (cpuMsOf(::getpid()) - benchBefore) / (elapsed * 1000);
   Usage after = usage(server, listener);
   run.loadAfter = loadAverage();
   run.seconds = elapsed;
@@ -344,8 +348,11 @@ void printRun(const Run& run) {
       fixed(run.sshdCpuShare * 100, 1) + " % of a core, " + fixed(run.sshdCpuShare * 100 / n, 3) +
           " % a player",
       "", "");
-  row(who + ": the players' side (ssh clients, this benchmark)",
-      fixed(run.clientsCpuShare * 100, 1) + " % of a core", "", "");
+  row(who + ": the players' side's CPU",
+      "ssh clients " + fixed(run.clientsCpuShare * 100, 1) +
+          " % of a core; this benchmark's one thread, which reads and shows every terminal, " +
+          fixed(run.benchCpuShare * 100, 1) + " %",
+      "", "");
   row(who + ": memory (PSS), games and sshd",
       kb(totalPss) + " (games " + kb(run.gamesPssKb) + ", sshd " + kb(run.sshdPssKb) + "), " +
           fixed(totalPss / n, 0) + " KiB a player",
@@ -384,7 +391,10 @@ How each figure is taken:
   reaching a player's terminal while its bird flies, over every player; the benchmark waits
   on all the terminals at once with `poll()`, and reads each as soon as it has something.
 - **CPU.** User and system time from `/proc/PID/stat` of the games, and of the sshd processes
-  (the listener and each connection's two), over the measured stretch, as a share of one core.
+  (the listener and each connection's two), over the measured stretch, as a share of one core;
+  and so of the players' side: the ssh clients, and the benchmark itself, whose one thread
+  reads every terminal, shows it in libvterm and plays it. Where that thread nears a whole core,
+  it reads late, and the tick periods it notes are its own lateness as much as the server's.
 - **Memory.** The proportional set size (`Pss` in `/proc/PID/smaps_rollup`) of the games and
   of the sshd processes at the end of the stretch: each page shared by n processes counts a
   n-th to each, so the sum is the memory they take together.
@@ -397,8 +407,8 @@ How each figure is taken:
 
 int main(int argc, char** argv) {
   double seconds = 10;
-  // 200 says how far past the goals' hundred one machine goes.
-  std::vector<int> counts = {10, 50, 100, 200};
+  // 200 and 400 say how far past the goals' hundred one machine goes.
+  std::vector<int> counts = {10, 50, 100, 200, 400};
   if (argc > 1) {
     counts.clear();
     for (int i = 1; i < argc; ++i) counts.push_back(std::stoi(argv[i]));
