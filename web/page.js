@@ -159,20 +159,55 @@ import { Terminal } from "./xterm.mjs";
     fail(event.message ? String(event.message) : "velmorintas.js nu poate fi incarcat");
   }
 
-  // ---- Drawn with WebGL where there is WebGL ----------------------------------------------
+  // ---- Drawn with WebGL where it helps ---------------------------------------------------
+
+  // WebGL drawn in software (SwiftShader, Mesa's llvmpipe) costs more than the page's own
+  // elements: each frame waits on reading the pixels back. A browser says so with a major
+  // performance caveat, or, where it does not, by its renderer's name.
+  const softwareRenderer = /SwiftShader|llvmpipe|softpipe|software|Basic Render/i;
+
+  function fastWebgl() {
+    const gl = document.createElement("canvas").getContext("webgl2", {
+      failIfMajorPerformanceCaveat: true,
+    });
+    if (!gl) return false;
+    // Chromium's RENDERER is only "WebKit WebGL"; Firefox warns of the extension it lacks.
+    let renderer = gl.getParameter(gl.RENDERER);
+    const debug = /^WebKit WebGL$/.test(renderer) && gl.getExtension("WEBGL_debug_renderer_info");
+    if (debug) renderer = gl.getParameter(debug.UNMASKED_RENDERER_WEBGL);
+    gl.getExtension("WEBGL_lose_context")?.loseContext();
+    return !softwareRenderer.test(renderer);
+  }
 
   // Fetched only by a browser that can use it, once the game runs; until then, and wherever
-  // WebGL is missing or lost, the terminal draws with the page's own elements.
+  // WebGL is slow, missing or lost, the terminal draws with the page's own elements. Its cells
+  // are not those of the page's elements: the page fits again with each renderer.
   async function drawWithWebgl() {
-    if (!document.createElement("canvas").getContext("webgl2")) return;
+    if (!fastWebgl()) return;
     try {
       const { WebglAddon } = await import("./addon-webgl.mjs");
       const webgl = new WebglAddon();
-      webgl.onContextLoss(() => webgl.dispose());
       term.loadAddon(webgl);
+      // The renderer would wait seconds for the context to come back, the screen black.
+      element.querySelector(".xterm-screen canvas").addEventListener("webglcontextlost", () => {
+        webgl.dispose();
+        pictureLost();
+      });
+      fit();
     } catch (e) {
       // the page's own elements go on drawing
     }
+  }
+
+  // WebGL lost: the page's own elements draw every row at once, and a game in play holds, as
+  // in a hidden tab, for the player to go on once the picture is back.
+  let holdForPicture = false;
+
+  function pictureLost() {
+    term.refresh(0, rows - 1);
+    fit();
+    if (line(0).startsWith(border)) holdForPicture = true;
+    checkAway();
   }
 
   // ---- Touch screens: a tap is the space bar, the buttons the menu's keys ------------------
@@ -256,7 +291,7 @@ import { Terminal } from "./xterm.mjs";
   let pausedShown = false;
 
   function awayNow() {
-    return document.hidden || !document.hasFocus() || upright();
+    return document.hidden || !document.hasFocus() || upright() || holdForPicture;
   }
 
   function checkAway() {
@@ -272,6 +307,7 @@ import { Terminal } from "./xterm.mjs";
 
   function showPaused() {
     pausedShown = true;
+    holdForPicture = false;
     pausedNote.hidden = false;
   }
 
@@ -344,6 +380,31 @@ import { Terminal } from "./xterm.mjs";
     return height > width && width / columns < 5;
   }
 
+  // The font sizes from `fitting` to half as large again whose cells the font's metrics say are
+  // the widest for their height, in the device's pixels as the renderer rounds them: the few worth measuring in the
+  // terminal. Without those metrics, the sizes just above `fitting`.
+  const sizesMeasured = 4;
+  const metrics = document.createElement("canvas").getContext("2d");
+
+  function widerCellSizes(fitting) {
+    const sizes = [];
+    for (let size = fitting + 0.125; size <= fitting * 1.5; size += 0.125) sizes.push(size);
+    if (!metrics || !("fontBoundingBoxAscent" in metrics.measureText("W"))) {
+      return sizes.slice(0, 8);
+    }
+    const pixels = window.devicePixelRatio || 1;
+    // WebGL's cells are whole device pixels wide, the page's elements' as wide as the glyph.
+    const round = element.querySelector(".xterm-screen canvas") ? Math.floor : (width) => width;
+    const aspect = (size) => {
+      metrics.font = size + "px " + term.options.fontFamily;
+      const glyph = metrics.measureText("W");
+      const height = Math.ceil((glyph.fontBoundingBoxAscent + glyph.fontBoundingBoxDescent) * pixels);
+      return round(glyph.width * pixels) / height;
+    };
+    const aspects = new Map(sizes.map((size) => [size, aspect(size)]));
+    return sizes.sort((a, b) => aspects.get(b) - aspects.get(a)).slice(0, sizesMeasured);
+  }
+
   function fit() {
     const screen = element.querySelector(".xterm-screen");
     if (!screen || screen.offsetWidth === 0) return;
@@ -363,13 +424,13 @@ import { Terminal } from "./xterm.mjs";
       term.options.fontSize = size;
     }
     while (term.options.fontSize > smallestFontSize && scale() < 1) term.options.fontSize -= 0.125;
-    // Cells grow in steps of a whole row's height: a font a little too large, shrunk to fit,
-    // can give the wider cells, as on a phone on its side.
+    // Cells grow in steps of a whole pixel of height, rounded up in a way of each browser's own:
+    // a font larger than the fitting one, shrunk to fit, can give wider cells, as on a phone on
+    // its side. The font's own metrics say which sizes may; the terminal's measured cells choose.
     shrinkTo(1, screen);
     const fitting = term.options.fontSize;
-    const width = screen.offsetWidth;
-    let best = { size: fitting, shrink: 1, width: width };
-    for (let size = fitting + 0.125; size <= fitting + 1; size += 0.125) {
+    let best = { size: fitting, shrink: 1, width: screen.offsetWidth };
+    for (const size of widerCellSizes(fitting)) {
       term.options.fontSize = size;
       const shrink = Math.min(1, scale());
       if (screen.offsetWidth * shrink > best.width) {
@@ -385,6 +446,8 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("resize", fit);
   if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
   if (window.screen.orientation) window.screen.orientation.addEventListener("change", fit);
+  // A font that comes late has cells of its own.
+  if (document.fonts) document.fonts.addEventListener("loadingdone", fit);
 
   // ---- Kept for a visit without the network -----------------------------------------------
 
