@@ -188,11 +188,14 @@ import { Terminal } from "./xterm.mjs";
       const { WebglAddon } = await import("./addon-webgl.mjs");
       const webgl = new WebglAddon();
       term.loadAddon(webgl);
-      // The renderer would wait seconds for the context to come back, the screen black.
-      element.querySelector(".xterm-screen canvas").addEventListener("webglcontextlost", () => {
+      // The renderer would wait seconds for the context to come back, the screen black. The
+      // event does not bubble: it is heard on its way down to the renderer's canvas.
+      const lost = () => {
+        element.removeEventListener("webglcontextlost", lost, true);
         webgl.dispose();
         pictureLost();
-      });
+      };
+      element.addEventListener("webglcontextlost", lost, true);
       fit();
     } catch (e) {
       // the page's own elements go on drawing

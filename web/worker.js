@@ -40,10 +40,38 @@
   // at least 4 ms; the game sets its next wait from the code that a wake resumes, often a short
   // one for the last fraction of a millisecond before a tick. Each wait has its number, so that
   // a timer's message that comes after its wait has ended wakes no later one.
+  //
+  // Timers fire late, each browser in its own way (Firefox lets a timer of 100 ms fire up to
+  // 10 ms late, to wake the processor less often), and the game's ticks would come late with
+  // them. So a timed wait ends at its deadline on the worker's clock: its timer is set short of
+  // the deadline by a tenth of what is left and by as much as timers have lately been late,
+  // then again for what is left, and the last fraction of a millisecond passes in turns of the
+  // event loop. A tick's wait takes three or four timers and at most a millisecond of turns.
   const timeUp = new MessageChannel();
+  const lastStretch = 1; // ms left that pass in turns of the event loop, not on a timer
   let waitNumber = 0;
+  let deadline = 0; // of the timed wait in progress, on performance.now()'s clock
+  let timer = null;
+  let late = 1; // ms: the most a timer has lately fired after its time, a little less each time
+
+  function timeLeft(number) {
+    const left = deadline - performance.now();
+    if (left <= 0) {
+      if (wake) wake();
+    } else if (left <= lastStretch) {
+      timeUp.port2.postMessage(number);
+    } else {
+      const delay = Math.max(0, left - left / 10 - late);
+      const due = performance.now() + delay;
+      timer = setTimeout(() => {
+        late = Math.max(performance.now() - due, late * 0.98, 0.25);
+        timeUp.port2.postMessage(number);
+      }, delay);
+    }
+  }
+
   timeUp.port1.onmessage = (event) => {
-    if (event.data === waitNumber && wake) wake();
+    if (event.data === waitNumber && wake) timeLeft(event.data);
   };
 
   Module.terminal = {
@@ -79,7 +107,6 @@
       if (pausable && pause === "asked") return held();
       if (waiting.length > 0) return Promise.resolve();
       return new Promise((resolve) => {
-        let timer = null;
         wake = () => {
           wake = null;
           holdNow = null;
@@ -87,7 +114,10 @@
           resolve();
         };
         const number = ++waitNumber;
-        if (ms >= 0) timer = setTimeout(() => timeUp.port2.postMessage(number), ms);
+        if (ms >= 0) {
+          deadline = performance.now() + ms;
+          timeLeft(number);
+        }
         if (pausable) {
           holdNow = () => {
             clearTimeout(timer);

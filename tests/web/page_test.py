@@ -66,10 +66,11 @@ class PageTest(unittest.TestCase):
             self.server = None
 
     def start(self, site=None, size=(1400, 900), before=None, server=None,
-              background_slowed=False):
+              background_slowed=False, renderer=None):
         self.server = server or Server(site or self.site)
         self.browser = Browser(options.chromium, options.chromedriver, *size,
-                               renderer=options.renderer, background_slowed=background_slowed)
+                               renderer=renderer or options.renderer,
+                               background_slowed=background_slowed)
         self.page = Page(self.browser.driver)
         if before:
             self.page.run_before_each_load(before)
@@ -266,6 +267,131 @@ class PageTest(unittest.TestCase):
             page.wait_for_text("Apasa orice tasta")
             page.touch(*middle)
         self.assertTrue(driver.execute_script("return rose"), "no touch lifted the bird")
+
+    # The terminal's box, [left, top, right, bottom] rounded to a tenth of a pixel.
+    TERMINAL_BOX = """
+        const box = document.querySelector('.xterm-screen').getBoundingClientRect();
+        return [box.left, box.top, box.right, box.bottom].map((x) => Math.round(x * 10) / 10);"""
+
+    def assert_fitted_as_anew(self, what):
+        """The terminal as a fresh fit places it: the window said to have been resized (to its
+        own size) moves nothing."""
+        driver = self.browser.driver
+        before = driver.execute_script(self.TERMINAL_BOX)
+        driver.execute_script("window.dispatchEvent(new Event('resize'))")
+        self.assertEqual(driver.execute_script(self.TERMINAL_BOX), before,
+                         "not fitted to the window %s" % what)
+
+    def test_fits_again_with_each_renderer(self):
+        # A phone on its side, where the cells' width is at stake: once the terminal draws with
+        # WebGL, whose cells are not those of the page's own elements, the page has fitted again;
+        # and again when its WebGL context is lost and the page's own elements take over.
+        page = self.start()
+        page.hold_as_phone(844, 390)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu")
+        self.wait_for_renderer()
+        self.assert_fitted_as_anew("drawn by the %s renderer" % options.renderer)
+        self.assertEqual(self.phone_faults(), [])
+        if options.renderer != "webgl":
+            return
+        self.browser.driver.execute_script(LOSE_CONTEXT)
+        wait_until(lambda: self.browser.driver.execute_script(DRAWN_BY) == "dom",
+                   what="the page's own elements after the context was lost")
+        self.assert_fitted_as_anew("once the WebGL context was lost")
+        self.assertEqual(self.phone_faults(), [])
+
+    def test_turn_request_clear_of_the_keys(self):
+        # Upright, at every width of a phone's: the request to turn it lies over no touch key,
+        # on the screen.
+        page = self.start()
+        page.hold_as_phone(500, 844)
+        page.open(self.server.url)
+        page.wait_for(whole_menu, what="the menu")
+        for width in [500] + list(range(320, 601, 20)):
+            with self.subTest(width=width):
+                page.hold_as_phone(width, 844)
+                try:
+                    wait_until(lambda: not self.turn_faults(), timeout=5,
+                               what="the request to turn the phone clear of the keys")
+                except AssertionError as error:
+                    raise AssertionError("%s: %s" % (error, self.turn_faults())) from None
+
+    def turn_faults(self):
+        """What is off with the request to turn the phone: not shown, off the screen, or over
+        a touch key. Empty when it is clear."""
+        return self.browser.driver.execute_script("""
+            const turn = document.getElementById('turn');
+            if (turn.getClientRects().length === 0) return ['not asked to turn the phone'];
+            const box = turn.getBoundingClientRect();
+            const where = ' in ' + visualViewport.width + 'x' + visualViewport.height;
+            const faults = [];
+            if (box.left < 0 || box.top < 0 || box.right > visualViewport.width ||
+                box.bottom > visualViewport.height) faults.push('the request off the screen' + where);
+            for (const key of document.querySelectorAll('#buttons button')) {
+              const k = key.getBoundingClientRect();
+              if (key.offsetParent === null) continue;
+              if (k.left < box.right && box.left < k.right && k.top < box.bottom && box.top < k.bottom) {
+                faults.push('the request over the key ' + key.textContent + where);
+              }
+            }
+            return faults;""")
+
+    def test_software_webgl_left_for_the_pages_own_elements(self):
+        # WebGL drawn in software stalls every frame on reading its pixels back: the page draws
+        # with its own elements, and never fetches the WebGL renderer.
+        for renderer, name in (("swiftshader", "SwiftShader"), ("llvmpipe", "llvmpipe")):
+            with self.subTest(renderer=renderer):
+                page = self.start(renderer=renderer)
+                page.wait_for(whole_menu, what="the menu")
+                driver = self.browser.driver
+                self.assertIn(name, driver.execute_script(WEBGL_RENDERER))
+                self.assertIsNone(wait_until_or_none(
+                    lambda: driver.execute_script(DRAWN_BY) != "dom", 2),
+                    "drawn by %s's WebGL" % name)
+                self.assertEqual(driver.execute_script(
+                    "return performance.getEntriesByType('resource')"
+                    ".filter((entry) => entry.name.includes('addon-webgl')).length"), 0)
+                self.assertEqual(page.rows(), menu_rows())
+                self.tearDown()
+
+    def test_webgl_context_lost(self):
+        # The WebGL context lost, as a phone or a sleeping laptop takes it from a page: at the
+        # menu, every row is drawn again by the page's own elements at the next frame; in play,
+        # the game holds, as in a hidden tab, until the player goes on.
+        if options.renderer != "webgl":
+            self.skipTest("the terminal draws with WebGL only in a browser with WebGL")
+        driver = self.browser_at_menu_with_webgl()
+        driver.execute_script(WATCH_WHOLE_AFTER_THE_LOSS + LOSE_CONTEXT)
+        frames = wait_until(lambda: driver.execute_script("return lost.wholeAt"),
+                            what="the rows drawn after the loss")
+        self.assertEqual(frames, 1, "the rows whole only at the %d-th frame after the loss"
+                         % frames)
+        self.assertEqual(driver.execute_script(DRAWN_BY), "dom")
+        self.tearDown()
+
+        driver = self.browser_at_menu_with_webgl()
+        page = self.page
+        self.start_game(page)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
+        driver.execute_script(LOSE_CONTEXT)
+        note = driver.find_element("id", "paused")
+        wait_until(lambda: note.is_displayed() or GAME_OVER in page.text(),
+                   what="the pause after the loss")
+        held = self.drawn(page)
+        self.assertTrue(note.is_displayed(), "\n".join(held))
+        self.assertIsNotNone(bird_row(held), "\n".join(held))
+        time.sleep(0.5)
+        self.assertEqual(page.rows(), held)
+        page.type("x")
+        wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
+                      what="the game going on from the same tick")
+
+    def browser_at_menu_with_webgl(self):
+        page = self.start_at_menu()
+        self.wait_for_renderer()
+        return self.browser.driver
 
     def test_clicks_anywhere(self):
         # A click beside the terminal leaves the keys to the game; a click on the terminal in
@@ -1230,6 +1356,39 @@ if (!window.framesAfter) {
   });
 }
 window.framesAfter = [];"""
+# The name of the renderer behind the browser's WebGL.
+WEBGL_RENDERER = """
+    const gl = document.createElement('canvas').getContext('webgl2');
+    const debug = gl.getExtension('WEBGL_debug_renderer_info');
+    return gl.getParameter(debug ? debug.UNMASKED_RENDERER_WEBGL : gl.RENDERER);"""
+
+
+# The page's WebGL context lost, as the browser loses it.
+LOSE_CONTEXT = """
+    [...document.querySelectorAll('.xterm-screen canvas')].map((c) => c.getContext('webgl2'))
+      .find(Boolean).getExtension('WEBGL_lose_context').loseContext();"""
+
+
+# From the loss of the WebGL context on, at each animation frame: are the page's own elements
+# showing every row of the terminal's buffer? `lost.wholeAt`: the frame, counted from the loss,
+# at which they first are (-1: none of the first sixty).
+WATCH_WHOLE_AFTER_THE_LOSS = """
+    window.lost = {frames: 0, wholeAt: null};
+    const whole = () => {
+      const shown = document.querySelectorAll('.xterm-rows > div');
+      const buffer = term.buffer.active;
+      return shown.length === term.rows && [...shown].every((row, y) =>
+        row.textContent.replace(/\u00a0/g, ' ').trimEnd() ===
+        buffer.getLine(buffer.viewportY + y).translateToString(true));
+    };
+    const check = () => {
+      lost.frames++;
+      if (whole()) lost.wholeAt = lost.frames;
+      else if (lost.frames < 60) requestAnimationFrame(check);
+      else lost.wholeAt = -1;
+    };
+    document.querySelector('.xterm-screen').addEventListener('webglcontextlost',
+      () => requestAnimationFrame(check), true);"""
 
 
 # Before the page's own scripts: what it writes to the browser's console as errors, kept in

@@ -54,12 +54,21 @@ class Server:
 
 
 class Browser:
-    """Headless Chromium with a profile of its own, so that each starts with no record; its
-    WebGL drawn in software (`webgl`), or with no WebGL at all (`dom`), as on a browser where the
-    page's terminal draws with its own elements."""
+    """Headless Chromium with a profile of its own, so that each starts with no record; with
+    WebGL as a GPU gives it (`webgl`), or with no WebGL at all (`dom`), as on a browser where the
+    page's terminal draws with its own elements; or with WebGL drawn in software, which the page
+    leaves for its own elements: by SwiftShader (`swiftshader`) or Mesa's llvmpipe (`llvmpipe`).
 
-    RENDERERS = {"webgl": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
-                 "dom": ("--disable-webgl", "--disable-webgl2")}
+    The machine has no GPU: for `webgl`, Mesa's llvmpipe stands in for one, under a name of a
+    GPU's (Mesa's own setting `force_gl_renderer`), so that the browser and the page take it for
+    a GPU and the page draws with WebGL, as on a machine with one."""
+
+    RENDERERS = {"webgl": ("--use-angle=gl-egl", "--ignore-gpu-blocklist"),
+                 "dom": ("--disable-webgl", "--disable-webgl2"),
+                 "swiftshader": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
+                 "llvmpipe": ("--use-angle=gl-egl", "--ignore-gpu-blocklist")}
+    GPU = {"webgl": {"force_gl_renderer": "GPU of the tests", "LP_NUM_THREADS": "2"},
+           "llvmpipe": {"LP_NUM_THREADS": "2"}}
 
     def __init__(self, chromium, chromedriver, width=1400, height=900, renderer="webgl",
                  background_slowed=False):
@@ -86,6 +95,7 @@ class Browser:
                if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
                                "XDG_STATE_HOME")}
         env["HOME"] = self.profile
+        env.update(self.GPU.get(renderer, {}))
         self.driver = webdriver.Chrome(service=Service(chromedriver, env=env), options=options)
 
     def close(self):
