@@ -436,7 +436,8 @@ import { Terminal } from "./xterm.mjs";
     for (const size of widerCellSizes(fitting)) {
       term.options.fontSize = size;
       const shrink = Math.min(1, scale());
-      if (screen.offsetWidth * shrink > best.width) {
+      // a font shrunk blurs: only for cells wider by a good part of a pixel
+      if (screen.offsetWidth * shrink > best.width * 1.01) {
         best = { size: size, shrink: shrink, width: screen.offsetWidth * shrink };
       }
     }
