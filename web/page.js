@@ -202,12 +202,11 @@ import { Terminal } from "./xterm.mjs";
     }
   }
 
-  // WebGL lost: the page's own elements draw every row at once, and a game in play holds, as
-  // in a hidden tab, for the player to go on once the picture is back.
+  // WebGL lost: the page's own elements, which draw every row as they take over, fitted, and
+  // a game in play held, as in a hidden tab, for the player to go on once the picture is back.
   let holdForPicture = false;
 
   function pictureLost() {
-    term.refresh(0, rows - 1);
     fit();
     if (line(0).startsWith(border)) holdForPicture = true;
     checkAway();

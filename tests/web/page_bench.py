@@ -7,6 +7,11 @@ the game sends them and as the page's terminal parses them. Prints a Markdown se
 BENCHMARKS.md.
 
     page_bench.py --site build/web [--loads 20] [--slow-loads 5] [--seconds 20]
+    page_bench.py --site build/web --pace [--seconds 20] [--runs 3]
+
+With --pace it measures the game's pace alone, for each renderer: the ticks as the game's worker
+sends its frames and as the terminal draws them, and the CPU time of all of the browser's
+processes per tick.
 """
 
 import argparse
@@ -151,6 +156,99 @@ def play(browser, url, seconds, rate):
             "cpu": (cpu_end - cpu_start) / (wall_end - wall_start)}
 
 
+# Each time the terminal draws rows on the screen, in `drawnAt`.
+WATCH_DRAWN = """
+window.drawnAt = [];
+term.onRender(() => drawnAt.push(performance.now()));
+"""
+
+
+def process_tree_cpu(pid):
+    """The CPU time, in seconds, of process `pid` and all of its descendants, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), fields))
+    total, todo = 0, [pid]
+    while todo:
+        for child, fields in children.get(todo.pop(), []):
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+            todo.append(child)
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def pace(browser, url, seconds):
+    """Games kept in the air by the autopilot for `seconds`, started again when one ends: the
+    periods between frames as the worker sent them and as the terminal drew them (the
+    game-over screen's two frames, which come without a tick, left out), and the CPU time of
+    the browser's processes over the ticks."""
+    driver = browser.driver
+    page = Page(driver)
+    page.run_before_each_load(WATCH_WORKER)
+    page.open(url)
+    page.wait_for(whole_menu, what="the menu")
+    time.sleep(1)  # the WebGL renderer, where there is one, in place
+    renderer = driver.execute_script(DRAWN_BY)
+    driver.execute_script(AUTOPILOT + WATCH_DRAWN)
+    games = []
+
+    def start():
+        page.type("1")
+        page.wait_for_text("Apasa orice tasta", timeout=20)
+        driver.execute_script("drawnAt.length = 0; watched.sent.length = 0")
+        page.type("x")
+
+    service = browser.driver.service.process.pid
+    start()
+    cpu_start = process_tree_cpu(service)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        if GAME_OVER not in page.text():
+            continue
+        games.append(driver.execute_script(
+            "return [watched.sent.slice(0, -2), drawnAt.slice(0, -2)]"))
+        back_to_menu(page)
+        start()
+    games.append(driver.execute_script("return [watched.sent, drawnAt]"))
+    cpu = process_tree_cpu(service) - cpu_start
+    sent = [b - a for times, _ in games for a, b in zip(times, times[1:])]
+    drawn = [b - a for _, times in games for a, b in zip(times, times[1:])]
+    return {"renderer": renderer, "sent": sent, "drawn": drawn, "games": len(games),
+            "cpu per tick": 1000 * cpu / max(1, len(sent) + len(games))}
+
+
+def pace_report(options):
+    server = Server(options.site)
+    print("| Renderer | Ticks as sent: 99th pct. / max / min / over 110 ms | As drawn: 99th pct."
+          " / max / over 116 ms | Browser's CPU per tick | Games | Load average |")
+    print("|---|---|---|---:|---:|---|")
+    try:
+        for renderer in RENDERERS:
+            for _ in range(options.runs):
+                b = Browser(options.chromium, options.chromedriver, renderer=renderer)
+                try:
+                    before = load_average()
+                    run = pace(b, server.url, options.seconds)
+                finally:
+                    b.close()
+                sent, drawn = run["sent"], run["drawn"]
+                print("| %s | %.1f / %.1f / %.1f ms / %d | %.1f / %.1f ms / %d | %.1f ms | %d |"
+                      " %.1f-%.1f |"
+                      % (run["renderer"], percentile(sent, 0.99), max(sent), min(sent),
+                         sum(1 for gap in sent if gap > 110), percentile(drawn, 0.99),
+                         max(drawn), sum(1 for gap in drawn if gap > 116), run["cpu per tick"],
+                         run["games"], before, load_average()), flush=True)
+    finally:
+        server.close()
+
+
 def back_to_menu(page):
     """Types a key every fifth of a second until the game-over screen, which lets the keys of
     its first half second go, gives way to the menu."""
@@ -179,7 +277,12 @@ def main():
     parser.add_argument("--slow-loads", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=20)
     parser.add_argument("--write", help="replace the page's section of this Markdown file")
+    parser.add_argument("--pace", action="store_true", help="the game's pace alone")
+    parser.add_argument("--runs", type=int, default=3, help="with --pace: runs of each renderer")
     options = parser.parse_args()
+    if options.pace:
+        pace_report(options)
+        return
 
     def browser(renderer="webgl"):
         return Browser(options.chromium, options.chromedriver, renderer=renderer)
