@@ -407,6 +407,23 @@ import { Terminal } from "./xterm.mjs";
     return sizes.sort((a, b) => aspects.get(b) - aspects.get(a)).slice(0, sizesMeasured);
   }
 
+  // The border's shade is a glyph a little shorter than its row wherever the browser rounds the
+  // row's height up (Firefox rounds the font's ascent and descent each), and a dark line would
+  // part the rows: the page's own elements draw each row stretched to close it. WebGL draws the
+  // shade itself, filling its cell.
+  function stretchRows(screen) {
+    let stretch = 1;
+    if (metrics && !element.querySelector(".xterm-screen canvas")) {
+      metrics.font = "1000px " + term.options.fontFamily;
+      const glyph = metrics.measureText(border);
+      const height = glyph.actualBoundingBoxAscent + glyph.actualBoundingBoxDescent;
+      if (height > 0) {
+        stretch = screen.offsetHeight / rows / (height * term.options.fontSize / 1000);
+      }
+    }
+    element.style.setProperty("--row-stretch", Math.min(1.2, Math.max(1, stretch)));
+  }
+
   function fit() {
     const screen = element.querySelector(".xterm-screen");
     if (!screen || screen.offsetWidth === 0) return;
@@ -442,6 +459,7 @@ import { Terminal } from "./xterm.mjs";
     }
     term.options.fontSize = best.size;
     shrinkTo(best.shrink, screen);
+    stretchRows(screen);
     turn.hidden = !upright();
     checkAway();
   }
