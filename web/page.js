@@ -188,9 +188,11 @@ import { Terminal } from "./xterm.mjs";
       const { WebglAddon } = await import("./addon-webgl.mjs");
       const webgl = new WebglAddon();
       term.loadAddon(webgl);
-      // The renderer would wait seconds for the context to come back, the screen black. The
-      // event does not bubble: it is heard on its way down to the renderer's canvas.
-      const lost = () => {
+      // The renderer would wait seconds for the context to come back, the screen black: the
+      // page's own elements take over at once, and the event, heard on its way down to the
+      // renderer's canvas (it does not bubble), goes no further.
+      const lost = (event) => {
+        event.stopPropagation();
         element.removeEventListener("webglcontextlost", lost, true);
         webgl.dispose();
         pictureLost();

@@ -1369,9 +1369,9 @@ LOSE_CONTEXT = """
       .find(Boolean).getExtension('WEBGL_lose_context').loseContext();"""
 
 
-# From the loss of the WebGL context on, at each animation frame: are the page's own elements
-# showing every row of the terminal's buffer? `lost.wholeAt`: the frame, counted from the loss,
-# at which they first are (-1: none of the first sixty).
+# From the loss of the WebGL context on, once each animation frame has been drawn: are the page's
+# own elements showing every row of the terminal's buffer? `lost.wholeAt`: the frame, counted
+# from the loss, after which they first are (-1: none of the first sixty).
 WATCH_WHOLE_AFTER_THE_LOSS = """
     window.lost = {frames: 0, wholeAt: null};
     const whole = () => {
@@ -1381,14 +1381,13 @@ WATCH_WHOLE_AFTER_THE_LOSS = """
         row.textContent.replace(/\u00a0/g, ' ').trimEnd() ===
         buffer.getLine(buffer.viewportY + y).translateToString(true));
     };
-    const check = () => {
+    const check = () => setTimeout(() => {
       lost.frames++;
       if (whole()) lost.wholeAt = lost.frames;
       else if (lost.frames < 60) requestAnimationFrame(check);
       else lost.wholeAt = -1;
-    };
-    document.querySelector('.xterm-screen').addEventListener('webglcontextlost',
-      () => requestAnimationFrame(check), true);"""
+    });
+    window.addEventListener('webglcontextlost', () => requestAnimationFrame(check), true);"""
 
 
 # Before the page's own scripts: what it writes to the browser's console as errors, kept in
