@@ -351,7 +351,8 @@ def loads_row(what, figure, goal):
 def report(options, figures, runs, version, load, started):
     """`started`: the load average before the first browser started."""
     print("## The page in a browser\n")
-    print("Measured in headless Chromium %s (WebGL drawn in software by SwiftShader, or turned"
+    print("Measured in headless Chromium %s (WebGL drawn in software by Mesa's llvmpipe under"
+          " a GPU's name, which the page takes for a GPU as it would a real one, or turned"
           " off), from the page's own server (`web/serve.py`) on 127.0.0.1, the tab in front, by"
           " `tests/web/page_bench.py`; the load average (1 minute) before and after each figure"
           " beside it; `uptime` after the run: `%s`.\n" % (version, load))
