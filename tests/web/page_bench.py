@@ -24,8 +24,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, DRAWN_BY, GAME_OVER, MENU, WATCH_WORKER, Browser, Page,  # noqa: E402
-                      Server, wait_until, whole_menu)
+from web_page import (AUTOPILOT, DRAWN_BY, GAME_OVER, MENU, WATCH_WORKER, Page,  # noqa: E402
+                      Programs, Server, open_browser, wait_until, whole_menu)
 
 # A slow mobile link: 1.6 Mbit/s down, 750 kbit/s up, 150 ms of latency.
 SLOW_LINK = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8,
@@ -76,7 +76,7 @@ def load_times(browser, url, loads, link=None):
     if link:
         driver.execute_cdp_cmd("Network.emulateNetworkConditions", link)
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_MENU})
-    page = Page(driver)
+    page = Page(browser)
     times = []
     for _ in range(loads):
         page.open(url)
@@ -106,8 +106,8 @@ def play(browser, url, seconds, rate):
     tick, are left out. The frames' times as the game sent them and as the terminal parsed
     them, and the main thread's busy share."""
     driver = browser.driver
-    page = Page(driver)
-    page.run_before_each_load(WATCH_WORKER)
+    page = Page(browser)
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_WORKER})
     page.open(url)
     page.wait_for(whole_menu, what="the menu")
     time.sleep(1)  # the WebGL renderer, where there is one, in place
@@ -285,7 +285,9 @@ def main():
         return
 
     def browser(renderer="webgl"):
-        return Browser(options.chromium, options.chromedriver, renderer=renderer)
+        programs = Programs()
+        programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
+        return open_browser("chromium", programs, renderer=renderer)
 
     started = load_average()
     server = Server(options.site)

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""Takes the README's picture of the page: a game in headless Chromium, kept in the air until it
-has scored `--score`, then the browser's own screenshot of the page.
+"""Takes the README's picture of the page: a game in headless Chromium (or another engine), kept
+in the air until it has scored `--score`, then the browser's own screenshot of the page.
 
-    page_screenshot.py --site build/web --out doc/web.png [--score 3]
+    page_screenshot.py --site build/web --out doc/web.png [--score 3] [--size 1200x760]
+                       [--engine chromium|webkit|firefox]
 """
 
 import argparse
@@ -10,7 +11,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import AUTOPILOT, Browser, Page, Server, whole_menu  # noqa: E402
+from web_page import (AUTOPILOT, Page, Server, add_program_options, engine_chosen,  # noqa: E402
+                      open_browser, programs_from, whole_menu)
 
 
 def main():
@@ -18,14 +20,15 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--score", type=int, default=3)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    parser.add_argument("--size", default="1200x760", help="the page's viewport, WIDTHxHEIGHT")
+    add_program_options(parser)
     options = parser.parse_args()
 
     server = Server(options.site)
-    browser = Browser(options.chromium, options.chromedriver, 1200, 760)
+    width, height = (int(n) for n in options.size.split("x"))
+    browser = open_browser(options.engine or engine_chosen(), programs_from(options), width, height)
     try:
-        page = Page(browser.driver)
+        page = Page(browser, server)
         page.open(server.url)
         page.wait_for(whole_menu, what="the menu")
         browser.driver.execute_script(AUTOPILOT)

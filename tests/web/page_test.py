@@ -1,8 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""The page played in headless Chromium as a person plays it: keys typed into its terminal,
-taps on a touch screen, a reload, a second tab. Every check reads the page's terminal buffer.
+"""The page played as a person plays it, in Chromium, WebKitGTK or Firefox: keys typed into its
+terminal, taps on a touch screen, a reload, a second tab. Every check reads the page's terminal
+buffer; each test ends with nothing in the console that the page did not mean to say.
 
-    page_test.py --site build/web --chromium PATH --chromedriver PATH [unittest arguments]
+    page_test.py --site build/web [--engine chromium|webkit|firefox] [--renderer webgl|dom]
+                 [unittest arguments]
+
+The engine is also chosen by VELMORINTAS_ENGINE; a test that needs what an engine lacks
+(Chromium's DevTools: phone emulation, touch input, its metrics) is skipped there, saying why.
 """
 
 import argparse
@@ -19,7 +24,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from web_page import (AUTOPILOT, COLUMNS, DRAWN_BY, GAME_OVER, ROWS, TAP, WATCH_WORKER,  # noqa: E402
-                      Browser, Page, Server, menu_rows, wait_until, whole_menu, worker_copy)
+                      Page, Server, add_program_options, engine_chosen, menu_rows, open_browser,
+                      programs_from, wait_until, wait_until_or_none, whole_menu, worker_copy)
 
 options = None
 
@@ -56,22 +62,29 @@ class PageTest(unittest.TestCase):
         self.site = options.site
         self.server = None
         self.browser = None
+        # A test of a page that fails says so in the console, as it should.
+        self.console_expected = False
 
     def tearDown(self):
+        said = []
         if self.browser:
-            self.browser.close()
-            self.browser = None
+            try:
+                said = [] if self.console_expected else self.browser.console()
+            finally:
+                self.browser.close()
+                self.browser = None
         if self.server:
             self.server.close()
             self.server = None
+        self.assertEqual(said, [], "the console")
 
     def start(self, site=None, size=(1400, 900), before=None, server=None,
               background_slowed=False, renderer=None):
         self.server = server or Server(site or self.site)
-        self.browser = Browser(options.chromium, options.chromedriver, *size,
-                               renderer=renderer or options.renderer,
-                               background_slowed=background_slowed)
-        self.page = Page(self.browser.driver)
+        self.browser = open_browser(options.engine, options.programs, *size,
+                                    renderer=renderer or options.renderer,
+                                    background_slowed=background_slowed)
+        self.page = Page(self.browser, self.server)
         if before:
             self.page.run_before_each_load(before)
         self.page.open(self.server.url)
@@ -1137,13 +1150,14 @@ class PageTest(unittest.TestCase):
     def visit_offline(self, page):
         """The page loaded again with the network off, the HTTP cache left out: the menu, the
         instructions and a whole game played."""
-        page.go_offline()
+        offline = page.go_offline()
         # The browser's emulation leaves out what the service worker asks of the network:
-        # the server itself answers nothing either.
+        # the server itself answers nothing either (alone, where the browser cannot go offline).
         self.server.down = True
         page.open(self.server.url)
         page.wait_for(whole_menu, timeout=20, what="the menu without the network")
-        self.assertFalse(self.browser.driver.execute_script("return navigator.onLine"))
+        if offline:
+            self.assertFalse(self.browser.driver.execute_script("return navigator.onLine"))
         page.type("2")
         page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
         page.type("q")
@@ -1238,6 +1252,7 @@ class PageTest(unittest.TestCase):
     def assert_player_told(self, page, words):
         """The page in error, saying `words` in a short sentence with no engine words, the key
         that loads the page again focused, and the details in the browser's console."""
+        self.console_expected = True
         driver = self.browser.driver
         wait_until(lambda: page.state() == "error", what="the error")
         status = driver.find_element("id", "status")
@@ -1274,6 +1289,7 @@ class PageTest(unittest.TestCase):
         self.assert_player_told(page, "Browserul acesta nu poate rula jocul")
 
     def test_opened_from_disk(self):
+        self.console_expected = True
         page = self.start()
         page.open("file://" + os.path.abspath(os.path.join(self.site, "index.html")))
         wait_until(lambda: page.state() == "error", what="the error")
@@ -1412,20 +1428,13 @@ def change(folder, name, old, new):
             os.remove(path + suffix)
 
 
-def wait_until_or_none(condition, seconds):
-    """What `condition` gives within `seconds`, or None when it stays false."""
-    try:
-        return wait_until(condition, timeout=seconds)
-    except AssertionError:
-        return None
-
-
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    add_program_options(parser)
     parser.add_argument("--renderer", choices=("webgl", "dom"), default="webgl",
                         help="WebGL in the browser, drawn in software, or none")
     options, rest = parser.parse_known_args()
+    options.engine = options.engine or engine_chosen()
+    options.programs = programs_from(options)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

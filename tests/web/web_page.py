@@ -2,17 +2,28 @@
 """The page served from 127.0.0.1 and played in headless Chromium: what the tests, the benchmark
 and the screenshot share. What the page shows is read from its terminal's own buffer."""
 
+import json
 import os
+import re
 import shutil
+import socket
+import subprocess
 import sys
 import tempfile
 import threading
 import time
+import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.firefox.options import Options as FirefoxOptions
+from selenium.webdriver.webkitgtk.options import Options as WebKitGTKOptions
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from marionette import Bridge, Marionette  # noqa: E402
 
 COLUMNS = 131
 ROWS = 36
@@ -25,10 +36,13 @@ import serve  # noqa: E402
 class Server:
     """Serves a folder on a free port of 127.0.0.1 with the page's own server, quietly; each
     request whose path `hold` is true for waits until `hold` returns. While `down`, it answers
-    nothing and closes the connection, as a network that is off."""
+    nothing and closes the connection, as a network that is off. The page it serves runs the
+    scripts of `before` first, ahead of its own: the same way in every engine, and kept with the
+    page by its service worker."""
 
     def __init__(self, folder, hold=None):
         self.down = False
+        self.before = [CATCH_CONSOLE]
         server = self
 
         class Handler(serve.Handler):
@@ -41,7 +55,24 @@ class Server:
                 if server.down:
                     self.close_connection = True
                     return
-                super().serve(body)
+                found = self.find()
+                if found and os.path.basename(found) == "index.html":
+                    self.serve_page(found, body)
+                else:
+                    super().serve(body)
+
+            def serve_page(self, found, body):
+                with open(found, "rb") as file:
+                    page = file.read()
+                scripts = "".join("<script>%s</script>" % script for script in server.before)
+                page = page.replace(b"<head>", b"<head>" + scripts.encode(), 1)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(page)))
+                self.send_header("Cache-Control", "no-cache")
+                self.end_headers()
+                if body:
+                    self.wfile.write(page)
 
         self.httpd = serve.make_server(folder, handler=Handler)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
@@ -53,16 +84,185 @@ class Server:
         self.httpd.server_close()
 
 
+# Before the page's own scripts: what the page writes to its console as a warning or an error,
+# and what it throws or rejects that no one catches, kept in `consoleSeen`, as "level: text".
+CATCH_CONSOLE = """
+window.consoleSeen = [];
+for (const level of ['warn', 'error']) {
+  const real = console[level].bind(console);
+  console[level] = (...args) => { consoleSeen.push(level + ': ' + args.join(' ')); real(...args); };
+}
+addEventListener('error', (event) => consoleSeen.push('uncaught: ' + event.message));
+addEventListener('unhandledrejection', (event) => consoleSeen.push('unhandled rejection: ' + event.reason));
+"""
+
+
+ENGINES = ("chromium", "webkit", "firefox")
+
+
+def engine_chosen(default="chromium"):
+    """The engine named by VELMORINTAS_ENGINE, else `default`."""
+    engine = os.environ.get("VELMORINTAS_ENGINE") or default
+    if engine not in ENGINES:
+        raise SystemExit("VELMORINTAS_ENGINE=%s: the engines are %s" % (engine, ", ".join(ENGINES)))
+    return engine
+
+
+class Programs:
+    """Where each engine's programs are."""
+    chromium = "/usr/bin/chromium"
+    chromedriver = "/usr/bin/chromedriver"
+    firefox = "/usr/bin/firefox-esr"
+    webkitdriver = "/usr/bin/WebKitWebDriver"
+    xvfb = "/usr/bin/Xvfb"
+
+
+def add_program_options(parser):
+    """Each program's path as a command-line option, and the engine."""
+    for name in ("chromium", "chromedriver", "firefox", "webkitdriver", "xvfb"):
+        parser.add_argument("--" + name, default=getattr(Programs, name))
+    parser.add_argument("--engine", choices=ENGINES, default=None,
+                        help="the browser engine (else VELMORINTAS_ENGINE, else chromium)")
+
+
+def programs_from(options):
+    programs = Programs()
+    for name in ("chromium", "chromedriver", "firefox", "webkitdriver", "xvfb"):
+        setattr(programs, name, getattr(options, name))
+    return programs
+
+
+def own_environment(home):
+    """The environment for a browser whose home is `home`: what it keeps beside its profile (its
+    crash reports' folder, the desktop's settings cache) lands there, not in the user's home."""
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                           "XDG_STATE_HOME")}
+    env["HOME"] = home
+    return env
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("%s ended with status %d" % (process.args[0], process.returncode))
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("%s does not answer on port %d" % (process.args[0], port))
+
+
+class WithoutDevTools(webdriver.Remote):
+    """A W3C WebDriver session of an engine without Chromium's DevTools: a test that asks for
+    them is skipped, saying why."""
+
+    def execute_cdp_cmd(self, cmd, cmd_args):
+        raise unittest.SkipTest("%s has no Chromium DevTools (%s)" % (self.engine_name, cmd))
+
+    def get_log(self, log_type):
+        raise unittest.SkipTest("%s keeps no WebDriver log" % self.engine_name)
+
+
 class Browser:
-    """Headless Chromium with a profile of its own, so that each starts with no record; with
-    WebGL as a GPU gives it (`webgl`), or with no WebGL at all (`dom`), as on a browser where the
-    page's terminal draws with its own elements; or with WebGL drawn in software, which the page
-    leaves for its own elements: by SwiftShader (`swiftshader`) or Mesa's llvmpipe (`llvmpipe`).
+    """A browser of one engine with a profile of its own, so that each starts with no record,
+    and its WebGL drawn (`webgl`) or turned off (`dom`, as on a browser where the page's terminal
+    draws with its own elements). `driver` is its Selenium WebDriver session."""
+
+    engine = None
+    name = None
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="velmorintas-%s-" % self.engine)
+        self.processes = []
+        self.seen = []  # what the page said to its console, from pages left since
+
+    def close(self):
+        try:
+            if getattr(self, "driver", None):
+                self.driver.quit()
+        finally:
+            for process in reversed(self.processes):
+                stop(process)
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def lacks(self, feature):
+        """Why this engine cannot do `feature` (a key of LACKS), or None when it can."""
+        return LACKS.get(feature, {}).get(self.engine)
+
+    def skip_unless(self, feature):
+        why = self.lacks(feature)
+        if why:
+            raise unittest.SkipTest(why)
+
+    def set_viewport(self, width, height):
+        """The window sized so that the page's viewport is `width`x`height` CSS pixels, as near
+        as the engine's window allows; the viewport's size then."""
+        for _ in range(3):
+            inner = self.driver.execute_script("return [innerWidth, innerHeight]")
+            outer = self.driver.get_window_size()
+            if inner == [width, height]:
+                break
+            self.driver.set_window_size(width + outer["width"] - inner[0],
+                                        height + outer["height"] - inner[1])
+            wait_until_or_none(lambda: self.driver.execute_script(
+                "return [innerWidth, innerHeight]") != inner, 2)
+        return self.driver.execute_script("return [innerWidth, innerHeight]")
+
+    def harvest_console(self):
+        """What the page in front said to its console, kept before it is left."""
+        try:
+            self.seen += self.driver.execute_script(
+                "const seen = window.consoleSeen || []; window.consoleSeen = []; return seen;")
+        except Exception:  # a page that is gone, or a window closed
+            pass
+
+    def console(self):
+        """The errors and warnings of the page and its worker, as the page caught them and as
+        the engine logged them, each "level: text"; without what a browser says of its own
+        lack of WebGL when the page asks for it (the only way to know)."""
+        self.harvest_console()
+        return [said for said in self.seen + self.engine_log()
+                if not re.search(NO_WEBGL, said)]
+
+    def engine_log(self):
+        return []
+
+    def go_offline(self):
+        """The browser's own network off where it can turn it off, its HTTP cache left out;
+        True when it did (then navigator.onLine is false)."""
+        return False
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class Chromium(Browser):
+    """Headless Chromium through Debian's chromedriver, with WebGL as a GPU gives it (`webgl`),
+    or with no WebGL at all (`dom`); or with WebGL drawn in software, which the page leaves for
+    its own elements: by SwiftShader (`swiftshader`) or Mesa's llvmpipe (`llvmpipe`).
 
     The machine has no GPU: for `webgl`, Mesa's llvmpipe stands in for one, under a name of a
     GPU's (Mesa's own setting `force_gl_renderer`), so that the browser and the page take it for
     a GPU and the page draws with WebGL, as on a machine with one."""
 
+    engine = "chromium"
+    name = "Chromium"
     RENDERERS = {"webgl": ("--use-angle=gl-egl", "--ignore-gpu-blocklist"),
                  "dom": ("--disable-webgl", "--disable-webgl2"),
                  "swiftshader": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
@@ -70,11 +270,11 @@ class Browser:
     GPU = {"webgl": {"force_gl_renderer": "GPU of the tests", "LP_NUM_THREADS": "2"},
            "llvmpipe": {"LP_NUM_THREADS": "2"}}
 
-    def __init__(self, chromium, chromedriver, width=1400, height=900, renderer="webgl",
+    def __init__(self, programs, width=1400, height=900, renderer="webgl",
                  background_slowed=False):
-        self.profile = tempfile.mkdtemp(prefix="velmorintas-chromium-")
+        super().__init__()
         options = webdriver.ChromeOptions()
-        options.binary_location = chromium
+        options.binary_location = programs.chromium
         # A tab in front all the time: timers are never slowed down; or, `background_slowed`,
         # a background tab's timers slowed as a browser slows them (chromedriver turns that off
         # by default).
@@ -89,20 +289,215 @@ class Browser:
                          "--window-size=%d,%d" % (width, height)) + in_front + \
                 self.RENDERERS[renderer]:
             options.add_argument(argument)
-        # What Chromium keeps beside a profile (its crash reports' folder, the desktop's settings
-        # cache) goes in the profile's folder too: the profile is its home.
-        env = {name: value for name, value in os.environ.items()
-               if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                               "XDG_STATE_HOME")}
-        env["HOME"] = self.profile
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        env = own_environment(self.profile)
         env.update(self.GPU.get(renderer, {}))
-        self.driver = webdriver.Chrome(service=Service(chromedriver, env=env), options=options)
+        self.driver = webdriver.Chrome(service=Service(programs.chromedriver, env=env),
+                                       options=options)
+
+    def engine_log(self):
+        return ["%s: %s" % (entry["level"], entry["message"])
+                for entry in self.driver.get_log("browser")
+                if entry["level"] in ("WARNING", "SEVERE")]
+
+    def go_offline(self):
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        return True
+
+
+class WebKit(Browser):
+    """WebKitGTK's MiniBrowser through Debian's WebKitWebDriver, on a virtual X server of its
+    own; WebGL drawn by Mesa in software, or turned off. Its WebDriver keeps no console log:
+    what the page says is caught in the page."""
+
+    engine = "webkit"
+    name = "WebKitGTK"
+    MINIBROWSER = "/usr/lib/%s/webkit2gtk-4.1/MiniBrowser"
+
+    def __init__(self, programs, width=1400, height=900, renderer="webgl",
+                 background_slowed=False):
+        super().__init__()
+        env = own_environment(self.profile)
+        xvfb = subprocess.Popen([programs.xvfb, "-displayfd", "1", "-screen", "0",
+                                 "2000x1200x24", "-nolisten", "tcp"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.processes.append(xvfb)
+        env["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
+        xvfb.stdout.close()
+        # Anything not on 127.0.0.1 goes to a proxy that is not there.
+        env.update(http_proxy="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9",
+                   no_proxy="127.0.0.1,localhost")
+        port = free_port()
+        self.log = open(os.path.join(self.profile, "webdriver.log"), "w")
+        driver = subprocess.Popen([programs.webkitdriver, "--host=127.0.0.1", "--port=%d" % port],
+                                  stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        self.processes.append(driver)
+        wait_for_port(port, driver)
+        options = WebKitGTKOptions()
+        options.binary_location = self.MINIBROWSER % multiarch()
+        options.add_argument("--automation")
+        options.add_argument("--enable-webgl=%s" % ("true" if renderer == "webgl" else "false"))
+        self.driver = WithoutDevTools(command_executor="http://127.0.0.1:%d" % port,
+                                      options=options)
+        self.driver.engine_name = self.name
+        self.set_viewport(width, height)
 
     def close(self):
         try:
-            self.driver.quit()
+            super().close()
         finally:
-            shutil.rmtree(self.profile, ignore_errors=True)
+            self.log.close()
+
+
+# Firefox's preferences for a test: Marionette on a free port, nothing fetched from any host but
+# 127.0.0.1 (whatever else it asks for goes to a proxy that is not there), no first-run pages, the
+# page's console written to its output.
+FIREFOX_PREFERENCES = {
+    "marionette.port": 0,
+    "network.proxy.type": 1,
+    "network.proxy.http": "127.0.0.1",
+    "network.proxy.http_port": 9,
+    "network.proxy.ssl": "127.0.0.1",
+    "network.proxy.ssl_port": 9,
+    "network.proxy.socks": "127.0.0.1",
+    "network.proxy.socks_port": 9,
+    "network.proxy.socks_remote_dns": True,
+    "network.trr.mode": 5,
+    "network.dns.disablePrefetch": True,
+    "network.prefetch-next": False,
+    "network.captive-portal-service.enabled": False,
+    "network.connectivity-service.enabled": False,
+    "services.settings.server": "http://127.0.0.1:9/",
+    "app.normandy.enabled": False,
+    "app.update.disabledForTesting": True,
+    "browser.safebrowsing.malware.enabled": False,
+    "browser.safebrowsing.phishing.enabled": False,
+    "browser.safebrowsing.downloads.enabled": False,
+    "browser.safebrowsing.provider.google4.updateURL": "",
+    "browser.safebrowsing.provider.mozilla.updateURL": "",
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "datareporting.healthreport.uploadEnabled": False,
+    "toolkit.telemetry.enabled": False,
+    "toolkit.telemetry.server": "http://127.0.0.1:9/",
+    "extensions.update.enabled": False,
+    "extensions.getAddons.cache.enabled": False,
+    "extensions.blocklist.enabled": False,
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.page": 0,
+    "browser.startup.homepage": "about:blank",
+    "browser.startup.homepage_override.mstone": "ignore",
+    "browser.newtabpage.enabled": False,
+    "browser.aboutwelcome.enabled": False,
+    "browser.sessionstore.resume_from_crash": False,
+    "toolkit.startup.max_resumed_crashes": -1,
+    "browser.tabs.warnOnClose": False,
+    "devtools.console.stdout.content": True,
+    "devtools.console.stdout.chrome": False,
+}
+
+
+class Firefox(Browser):
+    """Headless Firefox ESR through its Marionette protocol, which the tests' own bridge serves
+    as W3C WebDriver; WebGL drawn in software, or turned off."""
+
+    engine = "firefox"
+    name = "Firefox"
+
+    def __init__(self, programs, width=1400, height=900, renderer="webgl",
+                 background_slowed=False):
+        super().__init__()
+        # WebGL in software, which Firefox leaves off on a machine without a GPU, as Chromium's
+        # SwiftShader is turned on.
+        preferences = dict(FIREFOX_PREFERENCES, **{"webgl.disabled": renderer != "webgl",
+                                                   "webgl.force-enabled": renderer == "webgl"})
+        with open(os.path.join(self.profile, "user.js"), "w") as file:
+            for name, value in preferences.items():
+                file.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        self.output = open(os.path.join(self.profile, "output.log"), "w+")
+        firefox = subprocess.Popen(
+            [programs.firefox, "--headless", "--marionette", "-remote-allow-system-access",
+             "--no-remote", "--profile",
+             self.profile, "about:blank"],
+            stdout=self.output, stderr=subprocess.STDOUT, env=own_environment(self.profile))
+        self.processes.append(firefox)
+        port_file = os.path.join(self.profile, "MarionetteActivePort")
+        wait_until(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
+                   timeout=60, what="Firefox's Marionette port")
+        port = int(open(port_file).read())
+        self.marionette = Marionette(port)
+        self.bridge = Bridge(self.marionette)
+        options = FirefoxOptions()
+        self.driver = WithoutDevTools(command_executor=self.bridge.url, options=options)
+        self.driver.engine_name = self.name
+        self.set_viewport(width, height)
+
+    def chrome(self, script, *args):
+        """Runs `script` with the browser's own rights (Marionette's chrome context)."""
+        self.marionette.call("Marionette:SetContext", {"value": "chrome"})
+        try:
+            return self.marionette.call("WebDriver:ExecuteScript",
+                                        {"script": script, "args": list(args)})["value"]
+        finally:
+            self.marionette.call("Marionette:SetContext", {"value": "content"})
+
+    def engine_log(self):
+        # The page's console calls, as Firefox writes them to its output; the errors it reports
+        # itself (an exception no one caught, in the page or its worker), from its console
+        # service.
+        self.output.flush()
+        with open(self.output.name) as file:
+            written = [line.rstrip() for line in file
+                       if re.match(r"^console\.(warn|error)", line)]
+        reported = self.chrome("""
+            return Services.console.getMessageArray()
+              .filter((m) => m instanceof Ci.nsIScriptError && !m.isFromChromeContext &&
+                             !(m.flags & Ci.nsIScriptError.infoFlag))
+              .map((m) => ((m.flags & Ci.nsIScriptError.warningFlag) ? 'warning: ' : 'error: ') +
+                          m.errorMessage + ' (' + m.sourceName + ':' + m.lineNumber + ')');""")
+        return written + reported
+
+    def go_offline(self):
+        self.chrome("""
+            Services.io.manageOfflineStatus = false;
+            Services.io.offline = true;
+            Services.cache2.clear();""")
+        return True
+
+    def close(self):
+        try:
+            super().close()
+        finally:
+            self.bridge.close()
+            self.marionette.close()
+            self.output.close()
+
+
+def multiarch():
+    return subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True).stdout.strip() \
+        if shutil.which("gcc") else "x86_64-linux-gnu"
+
+
+# A browser without WebGL says so when the page asks for a context.
+NO_WEBGL = r"^warning: Failed to create WebGL context"
+
+
+# What an engine cannot do that a test may ask for, and why, by engine.
+LACKS = {
+    "devtools": {"webkit": "WebKitGTK has no Chromium DevTools",
+                 "firefox": "Firefox has no Chromium DevTools"},
+}
+
+BROWSERS = {"chromium": Chromium, "webkit": WebKit, "firefox": Firefox}
+
+
+def open_browser(engine, programs, width=1400, height=900, renderer="webgl",
+                 background_slowed=False):
+    """A browser of `engine` whose page's viewport is about `width`x`height`."""
+    return BROWSERS[engine](programs, width, height, renderer=renderer,
+                            background_slowed=background_slowed)
 
 
 # Which renderer draws the page's terminal: "webgl" (its canvas) or "dom" (the page's own
@@ -111,6 +506,14 @@ DRAWN_BY = """
     const screen = document.querySelector('.xterm-screen');
     return screen.querySelector('canvas') ? 'webgl'
          : screen.querySelector('.xterm-rows') ? 'dom' : null;"""
+
+
+def wait_until_or_none(condition, seconds):
+    """What `condition` gives within `seconds`, or None when it stays false."""
+    try:
+        return wait_until(condition, timeout=seconds)
+    except AssertionError:
+        return None
 
 
 def wait_until(condition, timeout=10.0, what="the condition"):
@@ -127,17 +530,21 @@ def wait_until(condition, timeout=10.0, what="the condition"):
 
 
 class Page:
-    """One tab with the game's page."""
+    """One tab with the game's page, in a browser of any engine, from `server`."""
 
-    def __init__(self, driver):
-        self.driver = driver
+    def __init__(self, browser, server=None):
+        self.browser = browser
+        self.driver = browser.driver
+        self.server = server
 
     def open(self, url):
+        self.browser.harvest_console()
         self.driver.get(url)
 
     def run_before_each_load(self, script):
-        """Runs `script` in every document this tab loads from now on, before the page's own."""
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+        """Runs `script` in every document of the page this tab loads from now on, before the
+        page's own."""
+        self.server.before.append(script)
 
     def state(self):
         return self.driver.execute_script("return document.body.dataset.state")
@@ -176,6 +583,7 @@ class Page:
     def hold_as_phone(self, width, height):
         """The browser's own phone emulation: a touch screen of `width`x`height` CSS pixels at
         device scale 3, held upright or on its side as its shape says."""
+        self.browser.skip_unless("devtools")
         side = width > height
         self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
                                     {"enabled": True, "maxTouchPoints": 5})
@@ -187,16 +595,18 @@ class Page:
 
     def touch(self, x, y):
         """A finger put down and lifted at (x, y), as the browser's input gives it."""
+        self.browser.skip_unless("devtools")
         for kind in ("touchStart", "touchEnd"):
             self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
                 "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
 
     def click(self, x, y):
-        """A left mouse button pressed and let go at (x, y), as the browser's input gives it: a
-        gesture of the player's, which the browser asks for before it goes fullscreen."""
-        for kind in ("mousePressed", "mouseReleased"):
-            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
-                "type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+        """A left mouse button pressed and let go at (x, y) of the viewport, as the browser's
+        input gives it: a gesture of the player's, which the browser asks for before it goes
+        fullscreen."""
+        actions = ActionBuilder(self.driver)
+        actions.pointer_action.move_to_location(int(x), int(y)).pointer_down().pointer_up()
+        actions.perform()
 
     def click_element(self, element_id):
         box = self.driver.execute_script(
@@ -205,12 +615,10 @@ class Page:
         self.click(box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
 
     def go_offline(self):
-        """The network off, as the browser's own emulation turns it off, and its HTTP cache
-        left out: whatever loads comes from what the page itself kept."""
-        self.driver.execute_cdp_cmd("Network.enable", {})
-        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
-        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
-            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        """The network off, as the browser itself turns it off where it can, and its HTTP cache
+        left out: whatever loads comes from what the page itself kept. True where the browser
+        knows it is offline (navigator.onLine false)."""
+        return self.browser.go_offline()
 
     def tap(self):
         """A finger on the terminal, as a touch screen reports it."""
