@@ -180,7 +180,14 @@
       started = () => removeRunDependency("page");
     },
   ];
-  Module.onRuntimeInitialized = () => post({ running: true });
+  Module.onRuntimeInitialized = () => {
+    post({ running: true });
+    // Leaving with '3' ends the program by throwing out of the code that a wait resumed. The
+    // loader hands what that code ends with to the promise of Asyncify.whenDone, where one was
+    // asked for, and otherwise throws it on from a promise's callback: a rejection Firefox
+    // writes to the console as an error even when its unhandledrejection event is cancelled.
+    Asyncify.whenDone().catch(stopped);
+  };
   Module.onAbort = (what) => post({ failed: "programul s-a oprit (" + what + ")" });
 
   // Leaving with '3' ends the program by throwing out of it; that is no error. Anything else
@@ -191,8 +198,11 @@
   self.addEventListener("error", (event) => {
     if (isExit(event.error)) event.preventDefault();
   });
+  function stopped(reason) {
+    if (!isExit(reason)) post({ failed: "programul s-a oprit (" + reason + ")" });
+  }
   self.addEventListener("unhandledrejection", (event) => {
     event.preventDefault();
-    if (!isExit(event.reason)) post({ failed: "programul s-a oprit (" + event.reason + ")" });
+    stopped(event.reason);
   });
 })();

@@ -353,8 +353,7 @@ class WebKit(Browser):
 
 
 # Firefox's preferences for a test: Marionette on a free port, nothing fetched from any host but
-# 127.0.0.1 (whatever else it asks for goes to a proxy that is not there), no first-run pages, the
-# page's console written to its output.
+# 127.0.0.1 (whatever else it asks for goes to a proxy that is not there), no first-run pages.
 FIREFOX_PREFERENCES = {
     "marionette.port": 0,
     "network.proxy.type": 1,
@@ -394,8 +393,6 @@ FIREFOX_PREFERENCES = {
     "browser.sessionstore.resume_from_crash": False,
     "toolkit.startup.max_resumed_crashes": -1,
     "browser.tabs.warnOnClose": False,
-    "devtools.console.stdout.content": True,
-    "devtools.console.stdout.chrome": False,
 }
 
 
@@ -416,7 +413,7 @@ class Firefox(Browser):
         with open(os.path.join(self.profile, "user.js"), "w") as file:
             for name, value in preferences.items():
                 file.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
-        self.output = open(os.path.join(self.profile, "output.log"), "w+")
+        self.output = open(os.path.join(self.profile, "output.log"), "w")
         firefox = subprocess.Popen(
             [programs.firefox, "--headless", "--marionette", "-remote-allow-system-access",
              "--no-remote", "--profile",
@@ -444,20 +441,15 @@ class Firefox(Browser):
             self.marionette.call("Marionette:SetContext", {"value": "content"})
 
     def engine_log(self):
-        # The page's console calls, as Firefox writes them to its output; the errors it reports
-        # itself (an exception no one caught, in the page or its worker), from its console
-        # service.
-        self.output.flush()
-        with open(self.output.name) as file:
-            written = [line.rstrip() for line in file
-                       if re.match(r"^console\.(warn|error)", line)]
+        # The errors Firefox reports itself (an exception no one caught, in the page or its
+        # worker), from its console service; the page's own console calls the page catches.
         reported = self.chrome("""
             return Services.console.getMessageArray()
               .filter((m) => m instanceof Ci.nsIScriptError && !m.isFromChromeContext &&
                              !(m.flags & Ci.nsIScriptError.infoFlag))
               .map((m) => ((m.flags & Ci.nsIScriptError.warningFlag) ? 'warning: ' : 'error: ') +
                           m.errorMessage + ' (' + m.sourceName + ':' + m.lineNumber + ')');""")
-        return written + reported
+        return reported
 
     def go_offline(self):
         self.chrome("""
