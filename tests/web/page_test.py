@@ -157,7 +157,10 @@ class PageTest(unittest.TestCase):
             const where = ' in ' + width + 'x' + height;
             if (outside(box)) faults.push('the terminal at ' + at(box) + where);
             const keys = document.querySelectorAll('#buttons button');
-            if (keys.length === 0 || [...keys].some((key) => key.offsetParent === null)) {
+            // shown where there is no mouse, as in a headless browser
+            const mouse = matchMedia('(hover: hover) and (pointer: fine)').matches;
+            if (!mouse && (keys.length === 0 ||
+                           [...keys].some((key) => key.offsetParent === null))) {
               faults.push('the touch keys not shown');
             }
             let bottom = box.bottom;
@@ -192,6 +195,27 @@ class PageTest(unittest.TestCase):
                                what="the page fitted again, resized to %dx%d" % resized)
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
+
+    def test_fits_a_screen_of_each_shape(self):
+        # A laptop's screen, a phone's on its side and upright, as windows of those sizes (the
+        # narrowest the engine's window allows upright): loaded in each, the terminal and its
+        # keys inside, scaled up to the limiting side; upright, the page asks to be turned.
+        page = self.start()
+        for width, height in ((1366, 768), (844, 390), (320, 700)):
+            with self.subTest(size=(width, height)):
+                width, height = self.browser.set_viewport(width, height)
+                page.open(self.server.url)
+                page.wait_for(whole_menu, what="the menu in %dx%d" % (width, height))
+                turn = self.browser.driver.find_element("id", "turn")
+                if height > width:
+                    wait_until(turn.is_displayed, what="the request to turn the phone")
+                    self.assertIn("telefonul", turn.text)
+                    continue
+                try:
+                    wait_until(lambda: not self.fit_faults(), timeout=5, what="the page fitted")
+                except AssertionError as error:
+                    raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
+                self.assertFalse(turn.is_displayed())
 
     def phone_faults(self):
         """What is off on a phone's screen, the visual viewport: the terminal's box or a touch key
