@@ -159,7 +159,7 @@ expect_packages() {
   ok "$step installs" $asked
 }
 
-browser="chromium chromium-driver python3-selenium fonts-dejavu-core"
+browser="chromium chromium-driver python3-selenium fonts-dejavu-core webkit2gtk-driver firefox-esr"
 wine="wine64 xvfb"
 tests="pkg-config libgtest-dev libvterm-dev googletest tmux xterm"
 ssh="openssh-server openssh-client"
@@ -169,7 +169,8 @@ expect_packages check "g++ cmake make pkg-config libgtest-dev libvterm-dev tmux 
 expect_packages test \
   "g++ cmake make $tests xvfb clang libc++-dev lintian python3-pil fonts-dejavu-core
    clang-format black" \
-  "chromium chromium-driver python3-selenium wine64 emscripten g++-mingw-w64-x86-64"
+  "chromium chromium-driver python3-selenium webkit2gtk-driver firefox-esr wine64 emscripten
+   g++-mingw-w64-x86-64"
 expect_packages bench "g++ cmake make pkg-config libncurses-dev strace libvterm-dev $ssh" \
   "libgtest-dev googletest tmux $browser $wine"
 # The Windows build's configuration takes GoogleTest's sources; Wine only its tests.
@@ -180,8 +181,9 @@ expect_packages windows-test "cmake make g++-mingw-w64-x86-64 googletest $wine" 
 # The page's build and its server: no browser.
 expect_packages web "cmake make emscripten brotli python3 nodejs npm" \
   "$browser $wine g++ $tests g++-mingw-w64-x86-64"
-expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser" \
-  "$wine g++ $tests g++-mingw-w64-x86-64"
+# The page's tests in three engines, WebKitGTK's on a virtual X server.
+expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser xvfb" \
+  "wine64 g++ $tests g++-mingw-w64-x86-64"
 expect_packages pictures "g++ cmake make tmux python3-pil fonts-dejavu-core" \
   "chromium python3-selenium $wine pkg-config libgtest-dev"
 expect_packages format "clang-format black nodejs npm" "g++ cmake make emscripten"
