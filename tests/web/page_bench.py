@@ -24,8 +24,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, DRAWN_BY, GAME_OVER, MENU, WATCH_WORKER, Page,  # noqa: E402
-                      Programs, Server, open_browser, wait_until, whole_menu)
+from web_page import (AUTOPILOT, DRAWN_BY, ENGINES, GAME_OVER, MENU, WATCH_WORKER,  # noqa: E402
+                      Page, Programs, Server, open_browser, wait_until, whole_menu)
+import serve  # noqa: E402  (web/serve.py, put on the path by web_page)
 
 # A slow mobile link: 1.6 Mbit/s down, 750 kbit/s up, 150 ms of latency.
 SLOW_LINK = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8,
@@ -279,6 +280,9 @@ def main():
     parser.add_argument("--write", help="replace the page's section of this Markdown file")
     parser.add_argument("--pace", action="store_true", help="the game's pace alone")
     parser.add_argument("--runs", type=int, default=3, help="with --pace: runs of each renderer")
+    parser.add_argument("--engines", default=",".join(ENGINES),
+                        help="the engines measured the same way, after Chromium's own figures")
+    parser.add_argument("--engine-loads", type=int, default=10)
     options = parser.parse_args()
     if options.pace:
         pace_report(options)
@@ -319,10 +323,21 @@ def main():
                     b.close()
     finally:
         server.close()
+    programs = Programs()
+    programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
+    engine_runs = []
+    for engine in filter(None, options.engines.split(",")):
+        engine_runs.append(engine_run(engine, programs, options.site, options.engine_loads,
+                                      options.seconds))
+        print("%s: %d frames, main thread %.3f" % (engine, len(engine_runs[-1]["sent"]),
+                                                    engine_runs[-1]["main"]),
+              file=sys.stderr, flush=True)
 
     section = io.StringIO()
     with contextlib.redirect_stdout(section):
         report(options, figures, runs, version, uptime(), started)
+        if engine_runs:
+            engines_report(engine_runs)
     print(section.getvalue(), end="")
     if options.write:
         write_section(options.write, section.getvalue())
@@ -428,6 +443,176 @@ def report(options, figures, runs, version, load, started):
           " millisecond); *sizes*, each file of `build/web/` and its compressed copies as the"
           " build leaves them for the server, the whole page as the page fetches it in Chromium,"
           " which takes brotli (the WebGL renderer only where there is WebGL).")
+
+
+# ---- Each engine: the same figures, measured the same way in each ------------------------------
+
+# The processes that run a page's main thread, by engine: their main thread is the process's own.
+CONTENT_PROCESS = {"chromium": "--type=renderer", "webkit": "WebKitWebProcess",
+                   "firefox": "-isForBrowser"}
+
+
+def descendants(pid):
+    """Each process under `pid`, with its command line."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as file:
+                parent = int(file.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as file:
+                line = file.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        children.setdefault(parent, []).append((int(entry), line))
+    found, todo = [], [pid]
+    while todo:
+        for child, line in children.get(todo.pop(), []):
+            found.append((child, line))
+            todo.append(child)
+    return found
+
+
+def main_thread_times(browser):
+    """The CPU seconds of the main thread of each of the engine's content processes."""
+    root = (browser.driver.service.process.pid if browser.engine == "chromium"
+            else browser.processes[-1].pid)
+    ticks = os.sysconf("SC_CLK_TCK")
+    times = {}
+    for pid, line in descendants(root):
+        if CONTENT_PROCESS[browser.engine] not in line:
+            continue
+        try:
+            with open("/proc/%d/task/%d/stat" % (pid, pid)) as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        times[pid] = (int(fields[11]) + int(fields[12])) / ticks
+    return times
+
+
+def engine_run(engine, programs, site, loads, seconds):
+    """In one engine, its window's page 1366x768, drawn as the engine draws by default: the
+    loads to the first whole menu, then `seconds` of games kept in the air."""
+    server = Server(site)
+    browser = open_browser(engine, programs, renderer="webgl")
+    try:
+        browser.set_viewport(1366, 768)
+        page = Page(browser, server)
+        driver = browser.driver
+        page.run_before_each_load(WATCH_MENU)
+        page.run_before_each_load(WATCH_WORKER)
+        before = load_average()
+        times = []
+        for _ in range(loads):
+            page.open(server.url)
+            times.append(wait_until(lambda: driver.execute_script("return window.menuAt"),
+                                    timeout=30, what="the menu"))
+            if len(times) == 1:
+                time.sleep(1)  # the WebGL renderer fetched, where there is WebGL
+                sent_bytes = bytes_sent(site, server.asked)
+        load = (before, load_average())
+        page.open(server.url)
+        page.wait_for(whole_menu, what="the menu")
+        time.sleep(1)  # the WebGL renderer, where there is one, in place
+        renderer = driver.execute_script(DRAWN_BY)
+        driver.execute_script(AUTOPILOT + WATCH_FRAMES)
+        games = []
+
+        def start():
+            page.type("1")
+            page.wait_for_text("Apasa orice tasta", timeout=20)
+            driver.execute_script("frames.length = 0; watched.sent.length = 0")
+            page.type("x")
+
+        before = load_average()
+        start()
+        cpu_start, wall_start = main_thread_times(browser), time.monotonic()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            time.sleep(0.5)
+            if GAME_OVER not in page.text():
+                continue
+            games.append(driver.execute_script(
+                "return [frames.slice(0, -2), watched.sent.slice(0, -2)]"))
+            back_to_menu(page)
+            start()
+        cpu_end, wall_end = main_thread_times(browser), time.monotonic()
+        games.append(driver.execute_script("return [frames, watched.sent]"))
+        version = driver.capabilities.get("browserVersion", "?")
+    finally:
+        browser.close()
+        server.close()
+    parsed, sent = [], []
+    for writes, sent_times in games:
+        writes = [w for w in writes if "parsed" in w]
+        parsed += [b["parsed"] - a["parsed"] for a, b in zip(writes, writes[1:])]
+        sent += [b - a for a, b in zip(sent_times, sent_times[1:])]
+    cpu = max(cpu_end.get(pid, 0) - cpu_start.get(pid, 0) for pid in cpu_end) if cpu_end else 0
+    return {"engine": browser.name, "version": version, "renderer": renderer, "loads": times,
+            "loads_load": load, "sent": sent, "parsed": parsed, "games": len(games),
+            "main": cpu / (wall_end - wall_start), "load": (before, load_average()),
+            "bytes": sent_bytes}
+
+
+def bytes_sent(site, asked):
+    """The bytes of each file a first load asked for, as the page's server sends it to a
+    browser that takes what it said it takes."""
+    total, encodings = 0, set()
+    seen = set()
+    for path, accepted in asked:
+        name = path.split("?")[0].lstrip("/") or "index.html"
+        if name in seen or not os.path.exists(os.path.join(site, name)):
+            continue
+        seen.add(name)
+        takes = serve.accepted_encodings(accepted)
+        for encoding, suffix in serve.ENCODINGS:
+            if encoding in takes and os.path.exists(os.path.join(site, name + suffix)):
+                total += os.path.getsize(os.path.join(site, name + suffix))
+                encodings.add(encoding)
+                break
+        else:
+            total += os.path.getsize(os.path.join(site, name))
+    return total, sorted(encodings)
+
+
+def engines_report(runs):
+    print("### Each engine\n")
+    print("The same page in each engine, measured the same way (`page_bench.py --engines`): the"
+          " page's viewport 1366x768, drawn as the engine draws it by default (WebGL where the"
+          " engine gives the page a context, else the page's own elements); Chromium headless"
+          " through chromedriver, WebKitGTK's MiniBrowser under Xvfb through WebKitWebDriver,"
+          " Firefox ESR headless through Marionette.\n")
+    print("| Engine | Drawn by | Load to the first whole menu, median (fastest-slowest) | Page"
+          " as sent | Frames in 20 s, sent / drawn | Tick 99th pct. / max as sent | Tick 99th"
+          " pct. / max as drawn | Main thread on a core | Games | Load average |")
+    print("|---|---|---|---|---|---|---|---:|---:|---|")
+    for run in runs:
+        sent, parsed, loads = run["sent"], run["parsed"], run["loads"]
+        size, encodings = run["bytes"]
+        print("| %s %s | %s | %.0f ms (%.0f-%.0f), %d loads | %.1f KiB (%s) | %.0f / %.0f |"
+              " %.1f / %.1f ms | %.1f / %.1f ms | %.1f %% | %d | %.1f-%.1f, %.1f-%.1f |"
+              % (run["engine"], run["version"], run["renderer"], statistics.median(loads),
+                 min(loads), max(loads), len(loads), size / 1024, ", ".join(encodings) or "plain",
+                 20000 / statistics.mean(sent),
+                 20000 / statistics.mean(parsed), percentile(sent, 0.99), max(sent),
+                 percentile(parsed, 0.99), max(parsed), 100 * run["main"], run["games"],
+                 *run["loads_load"], *run["load"]))
+    print()
+    print("How each is taken: *load*, from the start of the navigation to the moment the"
+          " terminal's buffer first holds the whole menu, noted by a script the test server puts"
+          " before the page's own, each a new navigation (the server sends every file with"
+          " `Cache-Control: no-cache` and no validator, so each is fetched again; the service"
+          " worker, in place after the first, asks the network first); *frames* and *ticks* as"
+          " in the table above, as the worker posts each frame and as the terminal has parsed"
+          " each write; *main thread on a core*, the CPU time of the main thread of the engine's"
+          " page process (`/proc/PID/task/PID/stat`, the busiest such process) over the wall time"
+          " of the play; *page as sent*, the files the first visit asked the page's server for"
+          " (the service worker's copies of every file among them), each at the size the server"
+          " sends it in the compression the engine said it takes; the load average (1 minute) before and"
+          " after the loads, then the play. Firefox and WebKit give the page's clock to the"
+          " millisecond only, so their ticks are whole milliseconds.\n")
 
 
 if __name__ == "__main__":

@@ -26,8 +26,9 @@ def main():
 
     server = Server(options.site)
     width, height = (int(n) for n in options.size.split("x"))
-    browser = open_browser(options.engine or engine_chosen(), programs_from(options), width, height)
+    browser = open_browser(options.engine or engine_chosen(), programs_from(options))
     try:
+        browser.set_viewport(width, height)
         page = Page(browser, server)
         page.open(server.url)
         page.wait_for(whole_menu, what="the menu")

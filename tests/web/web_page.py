@@ -43,6 +43,7 @@ class Server:
     def __init__(self, folder, hold=None):
         self.down = False
         self.before = [CATCH_CONSOLE]
+        self.asked = []  # each request's path and Accept-Encoding
         server = self
 
         class Handler(serve.Handler):
@@ -50,6 +51,7 @@ class Server:
                 pass
 
             def serve(self, body):
+                server.asked.append((self.path, self.headers.get("Accept-Encoding")))
                 if hold:
                     hold(self.path)
                 if server.down:
@@ -343,7 +345,7 @@ class WebKit(Browser):
         self.driver = WithoutDevTools(command_executor="http://127.0.0.1:%d" % port,
                                       options=options)
         self.driver.engine_name = self.name
-        self.set_viewport(width, height)
+        self.driver.set_window_size(width, height)
 
     def close(self):
         try:
@@ -429,7 +431,7 @@ class Firefox(Browser):
         options = FirefoxOptions()
         self.driver = WithoutDevTools(command_executor=self.bridge.url, options=options)
         self.driver.engine_name = self.name
-        self.set_viewport(width, height)
+        self.driver.set_window_size(width, height)
 
     def chrome(self, script, *args):
         """Runs `script` with the browser's own rights (Marionette's chrome context)."""
@@ -487,7 +489,7 @@ BROWSERS = {"chromium": Chromium, "webkit": WebKit, "firefox": Firefox}
 
 def open_browser(engine, programs, width=1400, height=900, renderer="webgl",
                  background_slowed=False):
-    """A browser of `engine` whose page's viewport is about `width`x`height`."""
+    """A browser of `engine` in a window of `width`x`height`."""
     return BROWSERS[engine](programs, width, height, renderer=renderer,
                             background_slowed=background_slowed)
 
