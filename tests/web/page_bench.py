@@ -381,9 +381,9 @@ def report(options, figures, runs, version, load, started):
               " as much as the game's; the goals are for a quiet machine, where `make bench-web`"
               " should be run again.\n" % (started, os.cpu_count(), max(loads)))
     elif max(loads) > os.cpu_count():
-        print("The load average was %.1f as the run began, with no other work on the machine;"
-              " it rose to %.1f on %d cores with the browser's own work (Chromium's processes,"
-              " WebGL drawn in software), which the timings below include.\n"
+        print("The load average was %.1f as the run began; it rose to %.1f on %d cores with the"
+              " browser's own work (Chromium's processes, WebGL drawn in software) and whatever"
+              " else ran on the machine, which the timings below include.\n"
               % (started, max(loads), os.cpu_count()))
     print("| Figure | Value | Goal | Load average |")
     print("|---|---|---|---|")
@@ -578,7 +578,7 @@ def bytes_sent(site, asked):
 
 
 def engines_report(runs):
-    print("### Each engine\n")
+    print("\n### Each engine\n")
     print("The same page in each engine, measured the same way (`page_bench.py --engines`): the"
           " page's viewport 1366x768, drawn as the engine draws it by default (WebGL where the"
           " engine gives the page a context, else the page's own elements); Chromium headless"
@@ -612,7 +612,7 @@ def engines_report(runs):
           " (the service worker's copies of every file among them), each at the size the server"
           " sends it in the compression the engine said it takes; the load average (1 minute) before and"
           " after the loads, then the play. Firefox and WebKit give the page's clock to the"
-          " millisecond only, so their ticks are whole milliseconds.\n")
+          " millisecond only, so their ticks are whole milliseconds.")
 
 
 if __name__ == "__main__":
