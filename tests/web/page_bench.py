@@ -225,6 +225,13 @@ def pace(browser, url, seconds):
             "cpu per tick": 1000 * cpu / max(1, len(sent) + len(games))}
 
 
+def chromium(options, renderer="webgl"):
+    """Chromium from the paths the options give, with `renderer`."""
+    programs = Programs()
+    programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
+    return open_browser("chromium", programs, renderer=renderer)
+
+
 def pace_report(options):
     server = Server(options.site)
     print("| Renderer | Ticks as sent: 99th pct. / max / min / over 110 ms | As drawn: 99th pct."
@@ -233,7 +240,7 @@ def pace_report(options):
     try:
         for renderer in RENDERERS:
             for _ in range(options.runs):
-                b = Browser(options.chromium, options.chromedriver, renderer=renderer)
+                b = chromium(options, renderer)
                 try:
                     before = load_average()
                     run = pace(b, server.url, options.seconds)
@@ -289,9 +296,7 @@ def main():
         return
 
     def browser(renderer="webgl"):
-        programs = Programs()
-        programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
-        return open_browser("chromium", programs, renderer=renderer)
+        return chromium(options, renderer)
 
     started = load_average()
     server = Server(options.site)
