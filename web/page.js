@@ -171,7 +171,8 @@ import { Terminal } from "./xterm.mjs";
       failIfMajorPerformanceCaveat: true,
     });
     if (!gl) return false;
-    // Chromium's RENDERER is only "WebKit WebGL"; Firefox warns of the extension it lacks.
+    // Chromium's RENDERER says only "WebKit WebGL", its extension the renderer; elsewhere
+    // RENDERER names it, and the extension is not asked for (Firefox warns of it as deprecated).
     let renderer = gl.getParameter(gl.RENDERER);
     const debug = /^WebKit WebGL$/.test(renderer) && gl.getExtension("WEBGL_debug_renderer_info");
     if (debug) renderer = gl.getParameter(debug.UNMASKED_RENDERER_WEBGL);
@@ -385,8 +386,8 @@ import { Terminal } from "./xterm.mjs";
   }
 
   // The font sizes from `fitting` to half as large again whose cells the font's metrics say are
-  // the widest for their height, in the device's pixels as the renderer rounds them: the few worth measuring in the
-  // terminal. Without those metrics, the sizes just above `fitting`.
+  // the widest for their height, in the device's pixels as the renderer rounds them: the few
+  // worth measuring in the terminal. Without those metrics, the sizes just above `fitting`.
   const sizesMeasured = 4;
   const metrics = document.createElement("canvas").getContext("2d");
 
@@ -402,8 +403,8 @@ import { Terminal } from "./xterm.mjs";
     const aspect = (size) => {
       metrics.font = size + "px " + term.options.fontFamily;
       const glyph = metrics.measureText("W");
-      const height = Math.ceil((glyph.fontBoundingBoxAscent + glyph.fontBoundingBoxDescent) * pixels);
-      return round(glyph.width * pixels) / height;
+      const height = glyph.fontBoundingBoxAscent + glyph.fontBoundingBoxDescent;
+      return round(glyph.width * pixels) / Math.ceil(height * pixels);
     };
     const aspects = new Map(sizes.map((size) => [size, aspect(size)]));
     return sizes.sort((a, b) => aspects.get(b) - aspects.get(a)).slice(0, sizesMeasured);

@@ -46,7 +46,7 @@
   // them. So a timed wait ends at its deadline on the worker's clock: its timer is set short of
   // the deadline by a tenth of what is left and by as much as timers have lately been late,
   // then again for what is left, and the last fraction of a millisecond passes in turns of the
-  // event loop. A tick's wait takes three or four timers and at most a millisecond of turns.
+  // event loop. A tick's wait takes two to four timers and at most a millisecond of turns.
   const timeUp = new MessageChannel();
   const lastStretch = 1; // ms left that pass in turns of the event loop, not on a timer
   let waitNumber = 0;

@@ -364,11 +364,14 @@ class PageTest(unittest.TestCase):
             const where = ' in ' + visualViewport.width + 'x' + visualViewport.height;
             const faults = [];
             if (box.left < 0 || box.top < 0 || box.right > visualViewport.width ||
-                box.bottom > visualViewport.height) faults.push('the request off the screen' + where);
+                box.bottom > visualViewport.height) {
+              faults.push('the request off the screen' + where);
+            }
             for (const key of document.querySelectorAll('#buttons button')) {
               const k = key.getBoundingClientRect();
               if (key.offsetParent === null) continue;
-              if (k.left < box.right && box.left < k.right && k.top < box.bottom && box.top < k.bottom) {
+              if (k.left < box.right && box.left < k.right && k.top < box.bottom &&
+                  box.top < k.bottom) {
                 faults.push('the request over the key ' + key.textContent + where);
               }
             }
