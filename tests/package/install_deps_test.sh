@@ -182,7 +182,7 @@ expect_packages windows-test "cmake make g++-mingw-w64-x86-64 googletest $wine" 
 expect_packages web "cmake make emscripten brotli python3 nodejs npm" \
   "$browser $wine g++ $tests g++-mingw-w64-x86-64"
 # The page's tests in three engines, WebKitGTK's on a virtual X server.
-expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser xvfb" \
+expect_packages web-test "cmake make emscripten brotli python3 nodejs npm $browser xvfb libgl1-mesa-dri" \
   "wine64 g++ $tests g++-mingw-w64-x86-64"
 expect_packages pictures "g++ cmake make tmux python3-pil fonts-dejavu-core" \
   "chromium python3-selenium $wine pkg-config libgtest-dev"
