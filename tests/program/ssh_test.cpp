@@ -102,6 +102,11 @@ class Player {
   if ((server).misconfigured()) FAIL() << (server).problem(); \
   if (!(server).problem().empty()) GTEST_SKIP() << (server).problem()
 
+// The same, for a test whose players need terminals.
+#define START_SERVER_WITH_TERMINALS(server) \
+  START_SERVER(server);                     \
+  if (!(server).noTerminals().empty()) GTEST_SKIP() << (server).noTerminals()
+
 // Waits up to `ms` for as many games as `count` below the server; their ids.
 std::vector<pid_t> gamesRunning(const SshServer& server, std::size_t count, int ms = 10'000) {
   for (long long deadline = nowMs() + ms;; std::this_thread::sleep_for(10ms)) {
@@ -183,7 +188,7 @@ std::string differenceOf(const Screen& shown, const Screen& wanted) {
 // ---- The whole game ---------------------------------------------------------------------------
 
 TEST(SshGame, AWholeGameSeenCellForCell) {
-  START_SERVER(server);
+  START_SERVER_WITH_TERMINALS(server);
   const Reference reference = referenceScreens();
   Player player(server);
   auto same = [](const Screen& wanted) {
@@ -224,7 +229,7 @@ TEST(SshGame, AWholeGameSeenCellForCell) {
 
 // A client that sends no locale, or one that is no UTF-8, gets the line-drawing set.
 TEST(SshGame, TheBorderAsTheClientsLocaleShowsIt) {
-  START_SERVER(server);
+  START_SERVER_WITH_TERMINALS(server);
   const struct {
     const char* what;
     std::vector<std::string> options;
@@ -256,7 +261,7 @@ TEST(SshGame, TheBorderAsTheClientsLocaleShowsIt) {
 // ---- One record for every player --------------------------------------------------------------
 
 TEST(SshGame, FivePlayersAtOnceAndTheRecordTheBestOfThem) {
-  START_SERVER(server);
+  START_SERVER_WITH_TERMINALS(server);
   const int players = 5;
   std::vector<std::unique_ptr<Player>> player;
   for (int i = 0; i < players; ++i) player.push_back(std::make_unique<Player>(server));
@@ -378,6 +383,7 @@ TEST(SshRefuses, ACommandOfTheClientsOwn) {
   }
   {
     SCOPED_TRACE("with a terminal: the game");
+    if (!server.noTerminals().empty()) GTEST_SKIP() << server.noTerminals();
     PtyGame client(asKitty, {}, 131, 36, server.client({"-tt"}, command));
     ASSERT_TRUE(client.waitFor(menuPrompt, 10'000)) << client.output();
     client.type("3");
@@ -479,7 +485,7 @@ TEST(SshRefuses, EveryKindOfForwarding) {
 // neither, and of what the client sends only the locale, which the session makes the one UTF-8
 // locale every system has.
 TEST(SshRefuses, TheAgentX11AndTheClientsEnvironment) {
-  START_SERVER(server);
+  START_SERVER_WITH_TERMINALS(server);
   TempFolder agentPlace;
   const std::string agentSocket = agentPlace / "agent.sock";
   // The client's own agent, for it to offer; ended with the test.
@@ -585,7 +591,7 @@ class SshHangUp : public ::testing::TestWithParam<HangUp> {};
 // The client killed: its connection goes, and the game with it, well within the second the
 // game gives a terminal to take its last bytes; nothing is left below sshd.
 TEST_P(SshHangUp, TheClientKilledLeavesNoGame) {
-  START_SERVER(server);
+  START_SERVER_WITH_TERMINALS(server);
   const std::string records = server.stateFolder() + "/velmorintas";
   std::filesystem::create_directories(records);
   HeldLock lock(records);

@@ -4,9 +4,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +72,30 @@ std::map<pid_t, pid_t> parents() {
   return found;
 }
 
+// Why an sshd run by this user cannot hand its connections terminals, if it cannot. sshd gives
+// each terminal to the player and to the group tty; not run as root, it can do so only where
+// the system makes new terminals the tty group's already, as Linux's devpts does when mounted
+// with gid=5 (Debian's default; some containers mount it without).
+std::string whyNoTerminals() {
+  if (::getuid() == 0) return "";
+  const group* tty = ::getgrnam("tty");
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return "no pseudo-terminals";
+  struct stat terminal;
+  bool made = ::grantpt(master) == 0 && ::stat(::ptsname(master), &terminal) == 0;
+  ::close(master);
+  if (!made) return "no pseudo-terminals";
+  if (tty && terminal.st_gid != tty->gr_gid) {
+    return "an sshd not run as root cannot give its connections terminals here: new terminals "
+           "are not the tty group's (/dev/pts mounted without gid=" +
+           std::to_string(tty->gr_gid) + ")";
+  }
+  return "";
+}
+
 }  // namespace
 
-SshServer::SshServer() {
+SshServer::SshServer() : noTerminals_(whyNoTerminals()) {
   for (const char* program : {"sshd", "ssh", "ssh-keygen"}) {
     if (!onPath(program)) {
       problem_ = std::string("no ") + program + " on this machine (openssh-server, openssh-client)";
@@ -160,8 +184,9 @@ std::vector<std::string> SshServer::client(const std::vector<std::string>& optio
                                     "-o",
                                     "IdentitiesOnly=yes"};
   words.insert(words.end(), options.begin(), options.end());
-  const char* user = std::getenv("USER");
-  words.push_back(std::string(user && *user ? user : "root") + "@127.0.0.1");
+  // The account running this, whatever the environment says, as scripts/ssh-server lets in.
+  const passwd* account = ::getpwuid(::getuid());
+  words.push_back(std::string(account ? account->pw_name : "root") + "@127.0.0.1");
   words.insert(words.end(), command.begin(), command.end());
   return words;
 }

@@ -23,6 +23,8 @@ class SshServer {
   const std::string& problem() const { return problem_; }
   // Whether it did not run because of its configuration, not of the machine: a fault.
   bool misconfigured() const;
+  // Empty where it can give its connections terminals; otherwise why it cannot.
+  const std::string& noTerminals() const { return noTerminals_; }
   int port() const { return port_; }
   // The folder the record is kept in, as XDG_STATE_HOME: the record is velmorintas/record.
   std::string stateFolder() const { return folder_ / "state"; }
@@ -45,6 +47,7 @@ class SshServer {
 
   TempFolder folder_;
   std::string problem_;
+  std::string noTerminals_;
   int port_ = 0;
   pid_t pid_ = -1;
 };
