@@ -615,9 +615,9 @@ def engines_report(runs):
           " page process (`/proc/PID/task/PID/stat`, the busiest such process) over the wall time"
           " of the play; *page as sent*, the files the first visit asked the page's server for"
           " (the service worker's copies of every file among them), each at the size the server"
-          " sends it in the compression the engine said it takes; the load average (1 minute) before and"
-          " after the loads, then the play. Firefox and WebKit give the page's clock to the"
-          " millisecond only, so their ticks are whole milliseconds.")
+          " sends it in the compression the engine said it takes; the load average (1 minute)"
+          " before and after the loads, then the play. Firefox and WebKit give the page's clock"
+          " to the millisecond only, so their ticks are whole milliseconds.")
 
 
 if __name__ == "__main__":

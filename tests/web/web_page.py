@@ -95,7 +95,8 @@ for (const level of ['warn', 'error']) {
   console[level] = (...args) => { consoleSeen.push(level + ': ' + args.join(' ')); real(...args); };
 }
 addEventListener('error', (event) => consoleSeen.push('uncaught: ' + event.message));
-addEventListener('unhandledrejection', (event) => consoleSeen.push('unhandled rejection: ' + event.reason));
+addEventListener('unhandledrejection',
+                 (event) => consoleSeen.push('unhandled rejection: ' + event.reason));
 """
 
 
