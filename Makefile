@@ -25,7 +25,7 @@ check:
 # AddressSanitizer and UndefinedBehaviorSanitizer, made with clang and libc++ (the compiler and
 # library macOS uses) with every warning an error, runs the unit and real-program tests with a
 # short run of the key decoder's fuzzer; the Windows build runs its tests under Wine; the page,
-# built with Emscripten, is played in headless browsers. scripts/stages says in which order, and
+# built with Emscripten, is played in Chromium, WebKitGTK and Firefox. scripts/stages says in which order, and
 # ends with each stage's time and the tests that failed, by name.
 test:
 	JOBS=$(JOBS) scripts/stages all
@@ -77,13 +77,13 @@ PORT ?= 8000
 play-web: web
 	python3 -u web/serve.py --port $(PORT) build/web
 
-# The page's tests, in headless Chromium, as many at once as there are cores: each has a
-# browser and a server of its own.
+# The page's tests, in Chromium, WebKitGTK and Firefox, as many at once as there are cores: each
+# has a browser and a server of its own.
 test-web: web/node_modules/.package-lock.json
 	JOBS=$(JOBS) scripts/stages web
 
-# The page's figures, in headless Chromium: its section of BENCHMARKS.md. Configured again after
-# the browser's packages, so that the build finds the browser.
+# The page's figures, in Chromium and the same in each engine: its section of BENCHMARKS.md.
+# Configured again after the browsers' packages, so that the build finds the browsers.
 bench-web: web/node_modules/.package-lock.json
 	scripts/install-deps web-test
 	$(build_page)
