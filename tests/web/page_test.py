@@ -62,14 +62,18 @@ class PageTest(unittest.TestCase):
         self.site = options.site
         self.server = None
         self.browser = None
-        # A test of a page that fails says so in the console, as it should.
+        # A test of a page that fails says so in the console, as it should; a test that makes
+        # the browser say something (a WebGL context lost) names it in `console_allowed`.
         self.console_expected = False
+        self.console_allowed = []
 
     def tearDown(self):
         said = []
         if self.browser:
             try:
-                said = [] if self.console_expected else self.browser.console()
+                said = [] if self.console_expected else [
+                    line for line in self.browser.console()
+                    if not any(re.search(allowed, line) for allowed in self.console_allowed)]
             finally:
                 self.browser.close()
                 self.browser = None
