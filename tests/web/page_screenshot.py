@@ -2,7 +2,7 @@
 """Takes the README's picture of the page: a game in headless Chromium (or another engine), kept
 in the air until it has scored `--score`, then the browser's own screenshot of the page.
 
-    page_screenshot.py --site build/web --out doc/web.png [--score 3] [--size 1200x760]
+    page_screenshot.py --site build/web --out doc/web.png [--score 3] [--size 1200x617]
                        [--engine chromium|webkit|firefox]
 """
 
@@ -20,7 +20,7 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--score", type=int, default=3)
-    parser.add_argument("--size", default="1200x760", help="the page's viewport, WIDTHxHEIGHT")
+    parser.add_argument("--size", default="1200x617", help="the page's viewport, WIDTHxHEIGHT")
     add_program_options(parser)
     options = parser.parse_args()
 
