@@ -220,6 +220,16 @@ class Browser:
                 "return [innerWidth, innerHeight]") != inner, 2)
         return self.driver.execute_script("return [innerWidth, innerHeight]")
 
+    def virtual_display(self, programs, env):
+        """A virtual X server of this browser's own, stopped with it: its display's name."""
+        xvfb = subprocess.Popen([programs.xvfb, "-displayfd", "1", "-screen", "0",
+                                 "2000x1200x24", "-nolisten", "tcp"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.processes.append(xvfb)
+        display = ":" + xvfb.stdout.readline().decode().strip()
+        xvfb.stdout.close()
+        return display
+
     def harvest_console(self):
         """What the page in front said to its console, kept before it is left."""
         try:
@@ -324,12 +334,7 @@ class WebKit(Browser):
                  background_slowed=False):
         super().__init__()
         env = own_environment(self.profile)
-        xvfb = subprocess.Popen([programs.xvfb, "-displayfd", "1", "-screen", "0",
-                                 "2000x1200x24", "-nolisten", "tcp"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-        self.processes.append(xvfb)
-        env["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
-        xvfb.stdout.close()
+        env["DISPLAY"] = self.virtual_display(programs, env)
         # Anything not on 127.0.0.1 goes to a proxy that is not there.
         env.update(http_proxy="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9",
                    no_proxy="127.0.0.1,localhost")
@@ -400,8 +405,8 @@ FIREFOX_PREFERENCES = {
 
 
 class Firefox(Browser):
-    """Headless Firefox ESR through its Marionette protocol, which the tests' own bridge serves
-    as W3C WebDriver; WebGL drawn in software, or turned off."""
+    """Firefox ESR through its Marionette protocol, which the tests' own bridge serves as W3C
+    WebDriver: headless without WebGL, or with WebGL drawn by Mesa on a virtual X server."""
 
     engine = "firefox"
     name = "Firefox"
@@ -409,19 +414,22 @@ class Firefox(Browser):
     def __init__(self, programs, width=1400, height=900, renderer="webgl",
                  background_slowed=False):
         super().__init__()
-        # WebGL in software, which Firefox leaves off on a machine without a GPU, as Chromium's
-        # SwiftShader is turned on.
-        preferences = dict(FIREFOX_PREFERENCES, **{"webgl.disabled": renderer != "webgl",
-                                                   "webgl.force-enabled": renderer == "webgl"})
+        preferences = dict(FIREFOX_PREFERENCES, **{"webgl.disabled": renderer != "webgl"})
         with open(os.path.join(self.profile, "user.js"), "w") as file:
             for name, value in preferences.items():
                 file.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
         self.output = open(os.path.join(self.profile, "output.log"), "w")
+        # Headless Firefox gives a page no WebGL drawn in software: with WebGL, it draws on a
+        # virtual X server, where Mesa draws it.
+        env = own_environment(self.profile)
+        headless = ["--headless"]
+        if renderer == "webgl":
+            env["DISPLAY"] = self.virtual_display(programs, env)
+            headless = []
         firefox = subprocess.Popen(
-            [programs.firefox, "--headless", "--marionette", "-remote-allow-system-access",
-             "--no-remote", "--profile",
-             self.profile, "about:blank"],
-            stdout=self.output, stderr=subprocess.STDOUT, env=own_environment(self.profile))
+            [programs.firefox, *headless, "--marionette", "-remote-allow-system-access",
+             "--no-remote", "--profile", self.profile, "about:blank"],
+            stdout=self.output, stderr=subprocess.STDOUT, env=env)
         self.processes.append(firefox)
         port_file = os.path.join(self.profile, "MarionetteActivePort")
         wait_until(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
