@@ -588,7 +588,7 @@ def engines_report(runs):
           " page's viewport 1366x768, drawn as the engine draws it by default (WebGL where the"
           " engine gives the page a context, else the page's own elements); Chromium headless"
           " through chromedriver, WebKitGTK's MiniBrowser under Xvfb through WebKitWebDriver,"
-          " Firefox ESR headless through Marionette.\n")
+          " Firefox ESR through Marionette (with WebGL, on Xvfb: headless, it has none).\n")
     print("| Engine | Drawn by | Load to the first whole menu, median (fastest-slowest) | Page"
           " as sent | Frames in 20 s, sent / drawn | Tick 99th pct. / max as sent | Tick 99th"
           " pct. / max as drawn | Main thread on a core | Games | Load average |")
