@@ -2,6 +2,7 @@
 """The page served from 127.0.0.1 and played in headless Chromium: what the tests, the benchmark
 and the screenshot share. What the page shows is read from its terminal's own buffer."""
 
+import glob
 import json
 import os
 import re
@@ -328,7 +329,6 @@ class WebKit(Browser):
 
     engine = "webkit"
     name = "WebKitGTK"
-    MINIBROWSER = "/usr/lib/%s/webkit2gtk-4.1/MiniBrowser"
 
     def __init__(self, programs, width=1400, height=900, renderer="webgl",
                  background_slowed=False):
@@ -345,7 +345,7 @@ class WebKit(Browser):
         self.processes.append(driver)
         wait_for_port(port, driver)
         options = WebKitGTKOptions()
-        options.binary_location = self.MINIBROWSER % multiarch()
+        options.binary_location = minibrowser()
         options.add_argument("--automation")
         options.add_argument("--enable-webgl=%s" % ("true" if renderer == "webgl" else "false"))
         self.driver = WithoutDevTools(command_executor="http://127.0.0.1:%d" % port,
@@ -478,9 +478,12 @@ class Firefox(Browser):
             self.output.close()
 
 
-def multiarch():
-    return subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True).stdout.strip() \
-        if shutil.which("gcc") else "x86_64-linux-gnu"
+def minibrowser():
+    """WebKitGTK's own browser, in the library's folder of the system's architecture."""
+    found = glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")
+    if not found:
+        raise RuntimeError("no WebKitGTK MiniBrowser: scripts/install-deps web-test")
+    return found[0]
 
 
 # A browser without WebGL says so when the page asks for a context.
