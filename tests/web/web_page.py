@@ -338,12 +338,21 @@ class WebKit(Browser):
         # Anything not on 127.0.0.1 goes to a proxy that is not there.
         env.update(http_proxy="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9",
                    no_proxy="127.0.0.1,localhost")
-        port = free_port()
         self.log = open(os.path.join(self.profile, "webdriver.log"), "w")
-        driver = subprocess.Popen([programs.webkitdriver, "--host=127.0.0.1", "--port=%d" % port],
-                                  stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        # A free port can be taken by another program before the driver binds it: then another.
+        for attempt in range(3):
+            port = free_port()
+            driver = subprocess.Popen([programs.webkitdriver, "--host=127.0.0.1",
+                                       "--port=%d" % port],
+                                      stdout=self.log, stderr=subprocess.STDOUT, env=env)
+            try:
+                wait_for_port(port, driver)
+                break
+            except RuntimeError:
+                stop(driver)
+                if attempt == 2:
+                    raise
         self.processes.append(driver)
-        wait_for_port(port, driver)
         options = WebKitGTKOptions()
         options.binary_location = minibrowser()
         options.add_argument("--automation")
