@@ -36,8 +36,12 @@ TICK_MS = 100
 
 
 def tmux(*args):
-    return subprocess.run(["tmux", "-u", "-L", SOCKET, "-f", "/dev/null", *args],
-                          check=True, capture_output=True, text=True).stdout
+    return subprocess.run(
+        ["tmux", "-u", "-L", SOCKET, "-f", "/dev/null", *args],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
 
 
 def screen():
@@ -69,8 +73,12 @@ def score(rows):
 
 
 def pipes_in_view(rows):
-    return sum(1 for x in range(1, 68) if "#" in (rows[y][x] for y in range(1, 35))
-               and "#" not in (rows[y][x - 1] for y in range(1, 35)))
+    return sum(
+        1
+        for x in range(1, 68)
+        if "#" in (rows[y][x] for y in range(1, 35))
+        and "#" not in (rows[y][x - 1] for y in range(1, 35))
+    )
 
 
 def play(game):
@@ -181,8 +189,9 @@ def animate(frames, output):
             durations.append(ticks * TICK_MS)
         else:
             durations.append(3000)  # time to read the game-over screen before the loop starts again
-    images[0].save(output, save_all=True, append_images=images[1:], duration=durations, loop=0,
-                   optimize=True)
+    images[0].save(
+        output, save_all=True, append_images=images[1:], duration=durations, loop=0, optimize=True
+    )
     return len(images), sum(durations)
 
 
@@ -204,7 +213,9 @@ def main():
     print(f"{output}: score {score(rows)}")
     if animation:
         count, ms = animate(frames, animation)
-        print(f"{animation}: {count} screens, {ms / 1000:.1f} s, {os.path.getsize(animation)} bytes")
+        print(
+            f"{animation}: {count} screens, {ms / 1000:.1f} s, {os.path.getsize(animation)} bytes"
+        )
 
 
 if __name__ == "__main__":

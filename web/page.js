@@ -39,7 +39,10 @@ import { Terminal } from "./xterm.mjs";
   window.addEventListener("unhandledrejection", (event) => fail(String(event.reason)));
 
   if (typeof WebAssembly !== "object" || typeof TextEncoder !== "function") {
-    fail("no WebAssembly or TextEncoder", "Browserul acesta nu poate rula jocul; incercati unul mai nou.");
+    fail(
+      "no WebAssembly or TextEncoder",
+      "Browserul acesta nu poate rula jocul; incercati unul mai nou.",
+    );
     return;
   }
   if (!window.game.worker) {
@@ -143,7 +146,8 @@ import { Terminal } from "./xterm.mjs";
   function heard(event) {
     const message = event.data;
     if (message.frame) draw(message.frame);
-    else if (message.storage) worker.postMessage({ answer: answer(message.storage), id: message.id });
+    else if (message.storage)
+      worker.postMessage({ answer: answer(message.storage), id: message.id });
     else if (message.running) {
       if (document.body.dataset.state === "loading") document.body.dataset.state = "running";
       status.hidden = true;
@@ -272,7 +276,12 @@ import { Terminal } from "./xterm.mjs";
   }
 
   function screenText() {
-    if (line(0).startsWith(border)) return line(scoreRow).trim().match(/SCOR: \d+/)?.[0] || "";
+    if (line(0).startsWith(border))
+      return (
+        line(scoreRow)
+          .trim()
+          .match(/SCOR: \d+/)?.[0] || ""
+      );
     const lines = [];
     for (let y = 0; y < rows; ++y) {
       const text = line(y).trim();
@@ -421,7 +430,7 @@ import { Terminal } from "./xterm.mjs";
       const glyph = metrics.measureText(border);
       const height = glyph.actualBoundingBoxAscent + glyph.actualBoundingBoxDescent;
       if (height > 0) {
-        stretch = screen.offsetHeight / rows / (height * term.options.fontSize / 1000);
+        stretch = screen.offsetHeight / rows / ((height * term.options.fontSize) / 1000);
       }
     }
     element.style.setProperty("--row-stretch", Math.min(1.2, Math.max(1, stretch)));

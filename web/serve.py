@@ -113,8 +113,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(sent, "rb") as file:
             size = os.fstat(file.fileno()).st_size
             self.send_response(200)
-            self.send_header("Content-Type",
-                             TYPES.get(os.path.splitext(found)[1], "application/octet-stream"))
+            self.send_header(
+                "Content-Type", TYPES.get(os.path.splitext(found)[1], "application/octet-stream")
+            )
             self.send_header("Content-Length", str(size))
             if encoding:
                 self.send_header("Content-Encoding", encoding)

@@ -63,53 +63,71 @@ class Marionette:
 
 # WebDriver's requests (method, path under /session/ID) and the Marionette command each is; a
 # group of the path is passed on as the parameter it names.
-ROUTES = [(method, re.compile("^" + path + "$"), command) for method, path, command in (
-    ("DELETE", "", "WebDriver:DeleteSession"),
-    ("POST", "/url", "WebDriver:Navigate"),
-    ("GET", "/url", "WebDriver:GetCurrentURL"),
-    ("POST", "/back", "WebDriver:Back"),
-    ("POST", "/refresh", "WebDriver:Refresh"),
-    ("GET", "/title", "WebDriver:GetTitle"),
-    ("POST", "/timeouts", "WebDriver:SetTimeouts"),
-    ("GET", "/timeouts", "WebDriver:GetTimeouts"),
-    ("GET", "/window", "WebDriver:GetWindowHandle"),
-    ("POST", "/window", "WebDriver:SwitchToWindow"),
-    ("DELETE", "/window", "WebDriver:CloseWindow"),
-    ("GET", "/window/handles", "WebDriver:GetWindowHandles"),
-    ("POST", "/window/new", "WebDriver:NewWindow"),
-    ("GET", "/window/rect", "WebDriver:GetWindowRect"),
-    ("POST", "/window/rect", "WebDriver:SetWindowRect"),
-    ("POST", "/window/maximize", "WebDriver:MaximizeWindow"),
-    ("POST", "/window/fullscreen", "WebDriver:FullscreenWindow"),
-    ("POST", "/execute/sync", "WebDriver:ExecuteScript"),
-    ("POST", "/execute/async", "WebDriver:ExecuteAsyncScript"),
-    ("POST", "/actions", "WebDriver:PerformActions"),
-    ("DELETE", "/actions", "WebDriver:ReleaseActions"),
-    ("GET", "/screenshot", "WebDriver:TakeScreenshot"),
-    ("GET", "/element/active", "WebDriver:GetActiveElement"),
-    ("POST", "/element", "WebDriver:FindElement"),
-    ("POST", "/elements", "WebDriver:FindElements"),
-    ("POST", "/element/(?P<id>[^/]+)/element", "WebDriver:FindElementFromElement"),
-    ("POST", "/element/(?P<id>[^/]+)/elements", "WebDriver:FindElementsFromElement"),
-    ("POST", "/element/(?P<id>[^/]+)/click", "WebDriver:ElementClick"),
-    ("POST", "/element/(?P<id>[^/]+)/clear", "WebDriver:ElementClear"),
-    ("POST", "/element/(?P<id>[^/]+)/value", "WebDriver:ElementSendKeys"),
-    ("GET", "/element/(?P<id>[^/]+)/text", "WebDriver:GetElementText"),
-    ("GET", "/element/(?P<id>[^/]+)/name", "WebDriver:GetElementTagName"),
-    ("GET", "/element/(?P<id>[^/]+)/rect", "WebDriver:GetElementRect"),
-    ("GET", "/element/(?P<id>[^/]+)/enabled", "WebDriver:IsElementEnabled"),
-    ("GET", "/element/(?P<id>[^/]+)/selected", "WebDriver:IsElementSelected"),
-    ("GET", "/element/(?P<id>[^/]+)/displayed", "WebDriver:IsElementDisplayed"),
-    ("GET", "/element/(?P<id>[^/]+)/attribute/(?P<name>[^/]+)", "WebDriver:GetElementAttribute"),
-    ("GET", "/element/(?P<id>[^/]+)/property/(?P<name>[^/]+)", "WebDriver:GetElementProperty"),
-    ("GET", "/element/(?P<id>[^/]+)/css/(?P<propertyName>[^/]+)", "WebDriver:GetElementCSSValue"),
-    ("GET", "/element/(?P<id>[^/]+)/screenshot", "WebDriver:TakeScreenshot"),
-)]
+ROUTES = [
+    (method, re.compile("^" + path + "$"), command)
+    for method, path, command in (
+        ("DELETE", "", "WebDriver:DeleteSession"),
+        ("POST", "/url", "WebDriver:Navigate"),
+        ("GET", "/url", "WebDriver:GetCurrentURL"),
+        ("POST", "/back", "WebDriver:Back"),
+        ("POST", "/refresh", "WebDriver:Refresh"),
+        ("GET", "/title", "WebDriver:GetTitle"),
+        ("POST", "/timeouts", "WebDriver:SetTimeouts"),
+        ("GET", "/timeouts", "WebDriver:GetTimeouts"),
+        ("GET", "/window", "WebDriver:GetWindowHandle"),
+        ("POST", "/window", "WebDriver:SwitchToWindow"),
+        ("DELETE", "/window", "WebDriver:CloseWindow"),
+        ("GET", "/window/handles", "WebDriver:GetWindowHandles"),
+        ("POST", "/window/new", "WebDriver:NewWindow"),
+        ("GET", "/window/rect", "WebDriver:GetWindowRect"),
+        ("POST", "/window/rect", "WebDriver:SetWindowRect"),
+        ("POST", "/window/maximize", "WebDriver:MaximizeWindow"),
+        ("POST", "/window/fullscreen", "WebDriver:FullscreenWindow"),
+        ("POST", "/execute/sync", "WebDriver:ExecuteScript"),
+        ("POST", "/execute/async", "WebDriver:ExecuteAsyncScript"),
+        ("POST", "/actions", "WebDriver:PerformActions"),
+        ("DELETE", "/actions", "WebDriver:ReleaseActions"),
+        ("GET", "/screenshot", "WebDriver:TakeScreenshot"),
+        ("GET", "/element/active", "WebDriver:GetActiveElement"),
+        ("POST", "/element", "WebDriver:FindElement"),
+        ("POST", "/elements", "WebDriver:FindElements"),
+        ("POST", "/element/(?P<id>[^/]+)/element", "WebDriver:FindElementFromElement"),
+        ("POST", "/element/(?P<id>[^/]+)/elements", "WebDriver:FindElementsFromElement"),
+        ("POST", "/element/(?P<id>[^/]+)/click", "WebDriver:ElementClick"),
+        ("POST", "/element/(?P<id>[^/]+)/clear", "WebDriver:ElementClear"),
+        ("POST", "/element/(?P<id>[^/]+)/value", "WebDriver:ElementSendKeys"),
+        ("GET", "/element/(?P<id>[^/]+)/text", "WebDriver:GetElementText"),
+        ("GET", "/element/(?P<id>[^/]+)/name", "WebDriver:GetElementTagName"),
+        ("GET", "/element/(?P<id>[^/]+)/rect", "WebDriver:GetElementRect"),
+        ("GET", "/element/(?P<id>[^/]+)/enabled", "WebDriver:IsElementEnabled"),
+        ("GET", "/element/(?P<id>[^/]+)/selected", "WebDriver:IsElementSelected"),
+        ("GET", "/element/(?P<id>[^/]+)/displayed", "WebDriver:IsElementDisplayed"),
+        (
+            "GET",
+            "/element/(?P<id>[^/]+)/attribute/(?P<name>[^/]+)",
+            "WebDriver:GetElementAttribute",
+        ),
+        ("GET", "/element/(?P<id>[^/]+)/property/(?P<name>[^/]+)", "WebDriver:GetElementProperty"),
+        (
+            "GET",
+            "/element/(?P<id>[^/]+)/css/(?P<propertyName>[^/]+)",
+            "WebDriver:GetElementCSSValue",
+        ),
+        ("GET", "/element/(?P<id>[^/]+)/screenshot", "WebDriver:TakeScreenshot"),
+    )
+]
 
 # The HTTP status WebDriver answers each error with; any other, 500.
-ERROR_STATUS = {"no such element": 404, "no such window": 404, "no such frame": 404,
-                "unknown command": 404, "invalid argument": 400, "javascript error": 500,
-                "timeout": 500, "script timeout": 500}
+ERROR_STATUS = {
+    "no such element": 404,
+    "no such window": 404,
+    "no such frame": 404,
+    "unknown command": 404,
+    "invalid argument": 400,
+    "javascript error": 500,
+    "timeout": 500,
+    "script timeout": 500,
+}
 
 
 class Bridge:
@@ -164,8 +182,13 @@ class Bridge:
         body = json.loads(raw) if raw.strip() else {}
         found = self.command(method, request.path, body if isinstance(body, dict) else {})
         if not found:
-            status, answer = 404, {"value": {"error": "unknown command", "message": "%s %s" % (
-                method, request.path), "stacktrace": ""}}
+            status, answer = 404, {
+                "value": {
+                    "error": "unknown command",
+                    "message": "%s %s" % (method, request.path),
+                    "stacktrace": "",
+                }
+            }
         else:
             try:
                 result = self.marionette.call(*found)
@@ -176,12 +199,17 @@ class Bridge:
                 status, answer = 200, {"value": result}
             except MarionetteError as error:
                 status = ERROR_STATUS.get(error.error.get("error"), 500)
-                answer = {"value": {"error": error.error.get("error"),
-                                    "message": error.error.get("message", ""),
-                                    "stacktrace": error.error.get("stacktrace", "")}}
+                answer = {
+                    "value": {
+                        "error": error.error.get("error"),
+                        "message": error.error.get("message", ""),
+                        "stacktrace": error.error.get("stacktrace", ""),
+                    }
+                }
             except (ConnectionError, OSError) as error:
-                status, answer = 500, {"value": {"error": "unknown error", "message": str(error),
-                                                 "stacktrace": ""}}
+                status, answer = 500, {
+                    "value": {"error": "unknown error", "message": str(error), "stacktrace": ""}
+                }
         data = json.dumps(answer).encode()
         request.send_response(status)
         request.send_header("Content-Type", "application/json; charset=utf-8")

@@ -24,13 +24,29 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, DRAWN_BY, ENGINES, GAME_OVER, MENU, WATCH_WORKER,  # noqa: E402
-                      Page, Programs, Server, open_browser, wait_until, whole_menu)
+from web_page import (
+    AUTOPILOT,
+    DRAWN_BY,
+    ENGINES,
+    GAME_OVER,
+    MENU,
+    WATCH_WORKER,  # noqa: E402
+    Page,
+    Programs,
+    Server,
+    open_browser,
+    wait_until,
+    whole_menu,
+)
 import serve  # noqa: E402  (web/serve.py, put on the path by web_page)
 
 # A slow mobile link: 1.6 Mbit/s down, 750 kbit/s up, 150 ms of latency.
-SLOW_LINK = {"offline": False, "latency": 150, "downloadThroughput": 1.6e6 / 8,
-             "uploadThroughput": 0.75e6 / 8}
+SLOW_LINK = {
+    "offline": False,
+    "latency": 150,
+    "downloadThroughput": 1.6e6 / 8,
+    "uploadThroughput": 0.75e6 / 8,
+}
 CPU_RATES = (1, 4, 8)
 RENDERERS = ("webgl", "dom")
 
@@ -50,7 +66,9 @@ Object.defineProperty(window, 'term', {configurable: true, get() { return this._
       hook.dispose();
     });
   }});
-""" % [[row, column, text] for row, (column, text) in MENU.items()]
+""" % [
+    [row, column, text] for row, (column, text) in MENU.items()
+]
 
 # Each write of frames to the terminal: when the page wrote it, when the terminal had parsed it,
 # its bytes.
@@ -81,8 +99,11 @@ def load_times(browser, url, loads, link=None):
     times = []
     for _ in range(loads):
         page.open(url)
-        times.append(wait_until(lambda: driver.execute_script("return window.menuAt"),
-                                timeout=30, what="the menu"))
+        times.append(
+            wait_until(
+                lambda: driver.execute_script("return window.menuAt"), timeout=30, what="the menu"
+            )
+        )
         if not whole_menu(page.rows()):
             raise AssertionError("the menu seen is not the whole menu")
     return times
@@ -94,9 +115,12 @@ def sizes(site):
     for name in sorted(os.listdir(site)):
         if name.endswith((".gz", ".br")):
             continue
-        sizes = [os.path.getsize(os.path.join(site, name + suffix))
-                 if os.path.exists(os.path.join(site, name + suffix)) else None
-                 for suffix in ("", ".gz", ".br")]
+        sizes = [
+            os.path.getsize(os.path.join(site, name + suffix))
+            if os.path.exists(os.path.join(site, name + suffix))
+            else None
+            for suffix in ("", ".gz", ".br")
+        ]
         rows.append((name, *sizes))
     return rows
 
@@ -137,8 +161,9 @@ def play(browser, url, seconds, rate):
         time.sleep(0.5)
         if GAME_OVER not in page.text():
             continue
-        games.append(driver.execute_script(
-            "return [frames.slice(0, -2), watched.sent.slice(0, -2)]"))
+        games.append(
+            driver.execute_script("return [frames.slice(0, -2), watched.sent.slice(0, -2)]")
+        )
         back_to_menu(page)
         start()
     task_end, cpu_end, wall_end = busy()
@@ -151,10 +176,17 @@ def play(browser, url, seconds, rate):
         parsed += [b["parsed"] - a["parsed"] for a, b in zip(writes, writes[1:])]
         sent += [b - a for a, b in zip(sent_times, sent_times[1:])]
         bytes_written += [w["bytes"] for w in writes]
-    return {"renderer": renderer, "rate": rate, "games": len(games), "parsed": parsed,
-            "sent": sent, "bytes": bytes_written, "short": short,
-            "busy": (task_end - task_start) / (wall_end - wall_start),
-            "cpu": (cpu_end - cpu_start) / (wall_end - wall_start)}
+    return {
+        "renderer": renderer,
+        "rate": rate,
+        "games": len(games),
+        "parsed": parsed,
+        "sent": sent,
+        "bytes": bytes_written,
+        "short": short,
+        "busy": (task_end - task_start) / (wall_end - wall_start),
+        "cpu": (cpu_end - cpu_start) / (wall_end - wall_start),
+    }
 
 
 # Each time the terminal draws rows on the screen, in `drawnAt`.
@@ -213,16 +245,22 @@ def pace(browser, url, seconds):
         time.sleep(0.5)
         if GAME_OVER not in page.text():
             continue
-        games.append(driver.execute_script(
-            "return [watched.sent.slice(0, -2), drawnAt.slice(0, -2)]"))
+        games.append(
+            driver.execute_script("return [watched.sent.slice(0, -2), drawnAt.slice(0, -2)]")
+        )
         back_to_menu(page)
         start()
     games.append(driver.execute_script("return [watched.sent, drawnAt]"))
     cpu = process_tree_cpu(service) - cpu_start
     sent = [b - a for times, _ in games for a, b in zip(times, times[1:])]
     drawn = [b - a for _, times in games for a, b in zip(times, times[1:])]
-    return {"renderer": renderer, "sent": sent, "drawn": drawn, "games": len(games),
-            "cpu per tick": 1000 * cpu / max(1, len(sent) + len(games))}
+    return {
+        "renderer": renderer,
+        "sent": sent,
+        "drawn": drawn,
+        "games": len(games),
+        "cpu per tick": 1000 * cpu / max(1, len(sent) + len(games)),
+    }
 
 
 def chromium(options, renderer="webgl"):
@@ -234,8 +272,10 @@ def chromium(options, renderer="webgl"):
 
 def pace_report(options):
     server = Server(options.site)
-    print("| Renderer | Ticks as sent: 99th pct. / max / min / over 110 ms | As drawn: 99th pct."
-          " / max / over 116 ms | Browser's CPU per tick | Games | Load average |")
+    print(
+        "| Renderer | Ticks as sent: 99th pct. / max / min / over 110 ms | As drawn: 99th pct."
+        " / max / over 116 ms | Browser's CPU per tick | Games | Load average |"
+    )
     print("|---|---|---|---:|---:|---|")
     try:
         for renderer in RENDERERS:
@@ -247,12 +287,25 @@ def pace_report(options):
                 finally:
                     b.close()
                 sent, drawn = run["sent"], run["drawn"]
-                print("| %s | %.1f / %.1f / %.1f ms / %d | %.1f / %.1f ms / %d | %.1f ms | %d |"
-                      " %.1f-%.1f |"
-                      % (run["renderer"], percentile(sent, 0.99), max(sent), min(sent),
-                         sum(1 for gap in sent if gap > 110), percentile(drawn, 0.99),
-                         max(drawn), sum(1 for gap in drawn if gap > 116), run["cpu per tick"],
-                         run["games"], before, load_average()), flush=True)
+                print(
+                    "| %s | %.1f / %.1f / %.1f ms / %d | %.1f / %.1f ms / %d | %.1f ms | %d |"
+                    " %.1f-%.1f |"
+                    % (
+                        run["renderer"],
+                        percentile(sent, 0.99),
+                        max(sent),
+                        min(sent),
+                        sum(1 for gap in sent if gap > 110),
+                        percentile(drawn, 0.99),
+                        max(drawn),
+                        sum(1 for gap in drawn if gap > 116),
+                        run["cpu per tick"],
+                        run["games"],
+                        before,
+                        load_average(),
+                    ),
+                    flush=True,
+                )
     finally:
         server.close()
 
@@ -287,8 +340,11 @@ def main():
     parser.add_argument("--write", help="replace the page's section of this Markdown file")
     parser.add_argument("--pace", action="store_true", help="the game's pace alone")
     parser.add_argument("--runs", type=int, default=3, help="with --pace: runs of each renderer")
-    parser.add_argument("--engines", default=",".join(ENGINES),
-                        help="the engines measured the same way, after Chromium's own figures")
+    parser.add_argument(
+        "--engines",
+        default=",".join(ENGINES),
+        help="the engines measured the same way, after Chromium's own figures",
+    )
     parser.add_argument("--engine-loads", type=int, default=10)
     options = parser.parse_args()
     if options.pace:
@@ -302,8 +358,10 @@ def main():
     server = Server(options.site)
     try:
         figures = {}
-        for name, count, link in (("here", options.loads, None),
-                                  ("slow", options.slow_loads, SLOW_LINK)):
+        for name, count, link in (
+            ("here", options.loads, None),
+            ("slow", options.slow_loads, SLOW_LINK),
+        ):
             b = browser()
             try:
                 before = load_average()
@@ -319,10 +377,12 @@ def main():
                     run = play(b, server.url, options.seconds, rate)
                     run["load"] = (before, load_average())
                     runs.append(run)
-                    print("%s at 1/%d: busy %.3f, cpu %.3f, %d frames, load %.1f-%.1f"
-                          % (renderer, rate, run["busy"], run["cpu"], len(run["sent"]),
-                             *run["load"]),
-                          file=sys.stderr, flush=True)
+                    print(
+                        "%s at 1/%d: busy %.3f, cpu %.3f, %d frames, load %.1f-%.1f"
+                        % (renderer, rate, run["busy"], run["cpu"], len(run["sent"]), *run["load"]),
+                        file=sys.stderr,
+                        flush=True,
+                    )
                     version = b.driver.capabilities.get("browserVersion", "?")
                 finally:
                     b.close()
@@ -332,11 +392,15 @@ def main():
     programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
     engine_runs = []
     for engine in filter(None, options.engines.split(",")):
-        engine_runs.append(engine_run(engine, programs, options.site, options.engine_loads,
-                                      options.seconds))
-        print("%s: %d frames, main thread %.3f" % (engine, len(engine_runs[-1]["sent"]),
-                                                    engine_runs[-1]["main"]),
-              file=sys.stderr, flush=True)
+        engine_runs.append(
+            engine_run(engine, programs, options.site, options.engine_loads, options.seconds)
+        )
+        print(
+            "%s: %d frames, main thread %.3f"
+            % (engine, len(engine_runs[-1]["sent"]), engine_runs[-1]["main"]),
+            file=sys.stderr,
+            flush=True,
+        )
 
     section = io.StringIO()
     with contextlib.redirect_stdout(section):
@@ -358,67 +422,99 @@ def write_section(path, section):
         text = text.rstrip("\n") + "\n\n" + section
     else:
         end = text.find("\n## ", start + len(heading))
-        text = text[:start] + section + (text[end + 1:] if end >= 0 else "")
+        text = text[:start] + section + (text[end + 1 :] if end >= 0 else "")
     with open(path, "w") as file:
         file.write(text)
 
 
 def loads_row(what, figure, goal):
     times, before, after = figure
-    return ("| %s, median of %d | %.0f ms (fastest %.0f, slowest %.0f) | %s | %.1f-%.1f |"
-            % (what, len(times), statistics.median(times), min(times), max(times), goal,
-               before, after))
+    return "| %s, median of %d | %.0f ms (fastest %.0f, slowest %.0f) | %s | %.1f-%.1f |" % (
+        what,
+        len(times),
+        statistics.median(times),
+        min(times),
+        max(times),
+        goal,
+        before,
+        after,
+    )
 
 
 def report(options, figures, runs, version, load, started):
     """`started`: the load average before the first browser started."""
     print("## The page in a browser\n")
-    print("Measured in headless Chromium %s (WebGL drawn in software by Mesa's llvmpipe under"
-          " a GPU's name, which the page takes for a GPU as it would a real one, or turned"
-          " off), from the page's own server (`web/serve.py`) on 127.0.0.1, the tab in front, by"
-          " `tests/web/page_bench.py`; the load average (1 minute) before and after each figure"
-          " beside it; `uptime` after the run: `%s`.\n" % (version, load))
+    print(
+        "Measured in headless Chromium %s (WebGL drawn in software by Mesa's llvmpipe under"
+        " a GPU's name, which the page takes for a GPU as it would a real one, or turned"
+        " off), from the page's own server (`web/serve.py`) on 127.0.0.1, the tab in front, by"
+        " `tests/web/page_bench.py`; the load average (1 minute) before and after each figure"
+        " beside it; `uptime` after the run: `%s`.\n" % (version, load)
+    )
     loads = [figures[name][i] for name in figures for i in (1, 2)]
     loads += [load for run in runs for load in run["load"]]
     if started > os.cpu_count():
-        print("**The machine was busy with other work during this run** (load average %.1f on %d"
-              " cores as it began, up to %.1f): every timing below is stretched by it, the page's"
-              " as much as the game's; the goals are for a quiet machine, where `make bench-web`"
-              " should be run again.\n" % (started, os.cpu_count(), max(loads)))
+        print(
+            "**The machine was busy with other work during this run** (load average %.1f on %d"
+            " cores as it began, up to %.1f): every timing below is stretched by it, the page's"
+            " as much as the game's; the goals are for a quiet machine, where `make bench-web`"
+            " should be run again.\n" % (started, os.cpu_count(), max(loads))
+        )
     elif max(loads) > os.cpu_count():
-        print("The load average was %.1f as the run began; it rose to %.1f on %d cores with the"
-              " browser's own work (Chromium's processes, WebGL drawn in software) and whatever"
-              " else ran on the machine, which the timings below include.\n"
-              % (started, max(loads), os.cpu_count()))
+        print(
+            "The load average was %.1f as the run began; it rose to %.1f on %d cores with the"
+            " browser's own work (Chromium's processes, WebGL drawn in software) and whatever"
+            " else ran on the machine, which the timings below include.\n"
+            % (started, max(loads), os.cpu_count())
+        )
     print("| Figure | Value | Goal | Load average |")
     print("|---|---|---|---|")
-    print(loads_row("Page load to the first whole menu, no cache", figures["here"],
-                    "under 300 ms"))
-    print(loads_row("The same over a slow link (1.6 Mbit/s, 150 ms, no cache)", figures["slow"],
-                    "within 2 s"))
+    print(loads_row("Page load to the first whole menu, no cache", figures["here"], "under 300 ms"))
+    print(
+        loads_row(
+            "The same over a slow link (1.6 Mbit/s, 150 ms, no cache)",
+            figures["slow"],
+            "within 2 s",
+        )
+    )
     print()
     print("While playing, for each renderer and CPU speed (CPU slowed by Chromium's throttling):\n")
-    print("| Renderer, CPU | Main thread busy / on a core | Frames in 20 s of play, sent /"
-          " parsed | Tick 99th pct. as sent | Tick 99th pct. as parsed | Waits under 4 ms, the"
-          " latest | Games | Load average |")
+    print(
+        "| Renderer, CPU | Main thread busy / on a core | Frames in 20 s of play, sent /"
+        " parsed | Tick 99th pct. as sent | Tick 99th pct. as parsed | Waits under 4 ms, the"
+        " latest | Games | Load average |"
+    )
     print("|---|---:|---|---:|---:|---|---:|---|")
     for run in runs:
         sent, parsed = run["sent"], run["parsed"]
         short = run["short"]
-        print("| %s, %s | %.1f %% / %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %s | %d | %.1f-%.1f |"
-              % (run["renderer"], "full speed" if run["rate"] == 1 else "%dx slower" % run["rate"],
-                 100 * run["busy"], 100 * run["cpu"], 20000 / statistics.mean(sent),
-                 20000 / statistics.mean(parsed),
-                 percentile(sent, 0.99), percentile(parsed, 0.99),
-                 "%d, %.1f ms late" % (len(short), max(short)) if short else "none",
-                 run["games"], *run["load"]))
+        print(
+            "| %s, %s | %.1f %% / %.1f %% | %.0f / %.0f | %.1f ms | %.1f ms | %s | %d | %.1f-%.1f |"
+            % (
+                run["renderer"],
+                "full speed" if run["rate"] == 1 else "%dx slower" % run["rate"],
+                100 * run["busy"],
+                100 * run["cpu"],
+                20000 / statistics.mean(sent),
+                20000 / statistics.mean(parsed),
+                percentile(sent, 0.99),
+                percentile(parsed, 0.99),
+                "%d, %.1f ms late" % (len(short), max(short)) if short else "none",
+                run["games"],
+                *run["load"],
+            )
+        )
     print()
-    print("Goals: main thread busy under 5 %; at 4x and 8x at least 198 frames in 20 s, the tick's"
-          " 99th percentile at most 102 ms as the game sends, at most 120 ms (4x) and 150 ms (8x)"
-          " as the terminal parses; at full speed at most 102 ms as parsed.\n")
+    print(
+        "Goals: main thread busy under 5 %; at 4x and 8x at least 198 frames in 20 s, the tick's"
+        " 99th percentile at most 102 ms as the game sends, at most 120 ms (4x) and 150 ms (8x)"
+        " as the terminal parses; at full speed at most 102 ms as parsed.\n"
+    )
     writes = [b for run in runs if run["rate"] == 1 for b in run["bytes"]]
-    print("Bytes per write to the terminal at full speed, median / mean / largest: %d / %.0f / %d"
-          "\n" % (statistics.median(writes), statistics.mean(writes), max(writes)))
+    print(
+        "Bytes per write to the terminal at full speed, median / mean / largest: %d / %.0f / %d"
+        "\n" % (statistics.median(writes), statistics.mean(writes), max(writes))
+    )
     print("| File | Bytes | gzip -9 | brotli -q 11 |")
     print("|---|---:|---:|---:|")
     totals = [0, 0, 0]
@@ -428,33 +524,38 @@ def report(options, figures, runs, version, load, started):
         totals = [t + v for t, v in zip(totals, sent)]
     print("| the whole page | %d | %d | %d (goal: under 200 KB) |" % tuple(totals))
     print()
-    print("How each is taken: *page load*, from the start of the navigation to the moment the"
-          " terminal's buffer first holds the whole menu, noted by a script the browser runs"
-          " before the page's own, with the browser's cache off, each a new navigation; over the"
-          " slow link, with Chromium's network emulation (1.6 Mbit/s down, 750 kbit/s up, 150 ms"
-          " added to each request); *main thread busy*, the page's main thread's task time"
-          " (DevTools `Performance.getMetrics`, TaskDuration: wall time, which a loaded machine"
-          " stretches) over the wall time of the play, and *on a core*, the main thread's CPU"
-          " time (ThreadTime) over the same;"
-          " *frames* and *ticks*, between frames one after another of games kept in the air by a"
-          " script that types a space when the bird is low, as the game sends them (noted in its"
-          " worker as it posts each frame) and as the terminal has parsed each write of them (the"
-          " page writes the frames that came while the terminal was busy as one write, so a"
-          " late parse makes one long period, not several short ones); the game-over screen's"
-          " two frames, which come without a tick, left out; *frames in 20 s*, 20 s over the"
-          " mean period; *waits under 4 ms*, the game's timed waits shorter than the 4 ms a"
-          " browser holds a timer set from a timer five deep for, and how long after its time the"
-          " latest ended (the game's last wait before a tick is often a fraction of a"
-          " millisecond); *sizes*, each file of `build/web/` and its compressed copies as the"
-          " build leaves them for the server, the whole page as the page fetches it in Chromium,"
-          " which takes brotli (the WebGL renderer only where there is WebGL).")
+    print(
+        "How each is taken: *page load*, from the start of the navigation to the moment the"
+        " terminal's buffer first holds the whole menu, noted by a script the browser runs"
+        " before the page's own, with the browser's cache off, each a new navigation; over the"
+        " slow link, with Chromium's network emulation (1.6 Mbit/s down, 750 kbit/s up, 150 ms"
+        " added to each request); *main thread busy*, the page's main thread's task time"
+        " (DevTools `Performance.getMetrics`, TaskDuration: wall time, which a loaded machine"
+        " stretches) over the wall time of the play, and *on a core*, the main thread's CPU"
+        " time (ThreadTime) over the same;"
+        " *frames* and *ticks*, between frames one after another of games kept in the air by a"
+        " script that types a space when the bird is low, as the game sends them (noted in its"
+        " worker as it posts each frame) and as the terminal has parsed each write of them (the"
+        " page writes the frames that came while the terminal was busy as one write, so a"
+        " late parse makes one long period, not several short ones); the game-over screen's"
+        " two frames, which come without a tick, left out; *frames in 20 s*, 20 s over the"
+        " mean period; *waits under 4 ms*, the game's timed waits shorter than the 4 ms a"
+        " browser holds a timer set from a timer five deep for, and how long after its time the"
+        " latest ended (the game's last wait before a tick is often a fraction of a"
+        " millisecond); *sizes*, each file of `build/web/` and its compressed copies as the"
+        " build leaves them for the server, the whole page as the page fetches it in Chromium,"
+        " which takes brotli (the WebGL renderer only where there is WebGL)."
+    )
 
 
 # ---- Each engine: the same figures, measured the same way in each ------------------------------
 
 # The processes that run a page's main thread, by engine: their main thread is the process's own.
-CONTENT_PROCESS = {"chromium": "--type=renderer", "webkit": "WebKitWebProcess",
-                   "firefox": "-isForBrowser"}
+CONTENT_PROCESS = {
+    "chromium": "--type=renderer",
+    "webkit": "WebKitWebProcess",
+    "firefox": "-isForBrowser",
+}
 
 
 def descendants(pid):
@@ -481,8 +582,11 @@ def descendants(pid):
 
 def main_thread_times(browser):
     """The CPU seconds of the main thread of each of the engine's content processes."""
-    root = (browser.driver.service.process.pid if browser.engine == "chromium"
-            else browser.processes[-1].pid)
+    root = (
+        browser.driver.service.process.pid
+        if browser.engine == "chromium"
+        else browser.processes[-1].pid
+    )
     ticks = os.sysconf("SC_CLK_TCK")
     times = {}
     for pid, line in descendants(root):
@@ -512,8 +616,13 @@ def engine_run(engine, programs, site, loads, seconds):
         times = []
         for _ in range(loads):
             page.open(server.url)
-            times.append(wait_until(lambda: driver.execute_script("return window.menuAt"),
-                                    timeout=30, what="the menu"))
+            times.append(
+                wait_until(
+                    lambda: driver.execute_script("return window.menuAt"),
+                    timeout=30,
+                    what="the menu",
+                )
+            )
             if len(times) == 1:
                 time.sleep(1)  # the WebGL renderer fetched, where there is WebGL
                 sent_bytes = bytes_sent(site, server.asked)
@@ -539,8 +648,9 @@ def engine_run(engine, programs, site, loads, seconds):
             time.sleep(0.5)
             if GAME_OVER not in page.text():
                 continue
-            games.append(driver.execute_script(
-                "return [frames.slice(0, -2), watched.sent.slice(0, -2)]"))
+            games.append(
+                driver.execute_script("return [frames.slice(0, -2), watched.sent.slice(0, -2)]")
+            )
             back_to_menu(page)
             start()
         cpu_end, wall_end = main_thread_times(browser), time.monotonic()
@@ -555,10 +665,19 @@ def engine_run(engine, programs, site, loads, seconds):
         parsed += [b["parsed"] - a["parsed"] for a, b in zip(writes, writes[1:])]
         sent += [b - a for a, b in zip(sent_times, sent_times[1:])]
     cpu = max(cpu_end.get(pid, 0) - cpu_start.get(pid, 0) for pid in cpu_end) if cpu_end else 0
-    return {"engine": browser.name, "version": version, "renderer": renderer, "loads": times,
-            "loads_load": load, "sent": sent, "parsed": parsed, "games": len(games),
-            "main": cpu / (wall_end - wall_start), "load": (before, load_average()),
-            "bytes": sent_bytes}
+    return {
+        "engine": browser.name,
+        "version": version,
+        "renderer": renderer,
+        "loads": times,
+        "loads_load": load,
+        "sent": sent,
+        "parsed": parsed,
+        "games": len(games),
+        "main": cpu / (wall_end - wall_start),
+        "load": (before, load_average()),
+        "bytes": sent_bytes,
+    }
 
 
 def bytes_sent(site, asked):
@@ -584,40 +703,63 @@ def bytes_sent(site, asked):
 
 def engines_report(runs):
     print("\n### Each engine\n")
-    print("The same page in each engine, measured the same way (`page_bench.py --engines`): the"
-          " page's viewport 1366x768, drawn as the engine draws it by default (WebGL where the"
-          " engine gives the page a context, else the page's own elements); Chromium headless"
-          " through chromedriver, WebKitGTK's MiniBrowser under Xvfb through WebKitWebDriver,"
-          " Firefox ESR through Marionette (with WebGL, on Xvfb: headless, it has none).\n")
-    print("| Engine | Drawn by | Load to the first whole menu, median (fastest-slowest) | Page"
-          " as sent | Frames in 20 s, sent / drawn | Tick 99th pct. / max as sent | Tick 99th"
-          " pct. / max as drawn | Main thread on a core | Games | Load average |")
+    print(
+        "The same page in each engine, measured the same way (`page_bench.py --engines`): the"
+        " page's viewport 1366x768, drawn as the engine draws it by default (WebGL where the"
+        " engine gives the page a context, else the page's own elements); Chromium headless"
+        " through chromedriver, WebKitGTK's MiniBrowser under Xvfb through WebKitWebDriver,"
+        " Firefox ESR through Marionette (with WebGL, on Xvfb: headless, it has none).\n"
+    )
+    print(
+        "| Engine | Drawn by | Load to the first whole menu, median (fastest-slowest) | Page"
+        " as sent | Frames in 20 s, sent / drawn | Tick 99th pct. / max as sent | Tick 99th"
+        " pct. / max as drawn | Main thread on a core | Games | Load average |"
+    )
     print("|---|---|---|---|---|---|---|---:|---:|---|")
     for run in runs:
         sent, parsed, loads = run["sent"], run["parsed"], run["loads"]
         size, encodings = run["bytes"]
-        print("| %s %s | %s | %.0f ms (%.0f-%.0f), %d loads | %.1f KiB (%s) | %.0f / %.0f |"
-              " %.1f / %.1f ms | %.1f / %.1f ms | %.1f %% | %d | %.1f-%.1f, %.1f-%.1f |"
-              % (run["engine"], run["version"], run["renderer"], statistics.median(loads),
-                 min(loads), max(loads), len(loads), size / 1024, ", ".join(encodings) or "plain",
-                 20000 / statistics.mean(sent),
-                 20000 / statistics.mean(parsed), percentile(sent, 0.99), max(sent),
-                 percentile(parsed, 0.99), max(parsed), 100 * run["main"], run["games"],
-                 *run["loads_load"], *run["load"]))
+        print(
+            "| %s %s | %s | %.0f ms (%.0f-%.0f), %d loads | %.1f KiB (%s) | %.0f / %.0f |"
+            " %.1f / %.1f ms | %.1f / %.1f ms | %.1f %% | %d | %.1f-%.1f, %.1f-%.1f |"
+            % (
+                run["engine"],
+                run["version"],
+                run["renderer"],
+                statistics.median(loads),
+                min(loads),
+                max(loads),
+                len(loads),
+                size / 1024,
+                ", ".join(encodings) or "plain",
+                20000 / statistics.mean(sent),
+                20000 / statistics.mean(parsed),
+                percentile(sent, 0.99),
+                max(sent),
+                percentile(parsed, 0.99),
+                max(parsed),
+                100 * run["main"],
+                run["games"],
+                *run["loads_load"],
+                *run["load"],
+            )
+        )
     print()
-    print("How each is taken: *load*, from the start of the navigation to the moment the"
-          " terminal's buffer first holds the whole menu, noted by a script the test server puts"
-          " before the page's own, each a new navigation (the server sends every file with"
-          " `Cache-Control: no-cache` and no validator, so each is fetched again; the service"
-          " worker, in place after the first, asks the network first); *frames* and *ticks* as"
-          " in the table above, as the worker posts each frame and as the terminal has parsed"
-          " each write; *main thread on a core*, the CPU time of the main thread of the engine's"
-          " page process (`/proc/PID/task/PID/stat`, the busiest such process) over the wall time"
-          " of the play; *page as sent*, the files the first visit asked the page's server for"
-          " (the service worker's copies of every file among them), each at the size the server"
-          " sends it in the compression the engine said it takes; the load average (1 minute)"
-          " before and after the loads, then the play. Firefox and WebKit give the page's clock"
-          " to the millisecond only, so their ticks are whole milliseconds.")
+    print(
+        "How each is taken: *load*, from the start of the navigation to the moment the"
+        " terminal's buffer first holds the whole menu, noted by a script the test server puts"
+        " before the page's own, each a new navigation (the server sends every file with"
+        " `Cache-Control: no-cache` and no validator, so each is fetched again; the service"
+        " worker, in place after the first, asks the network first); *frames* and *ticks* as"
+        " in the table above, as the worker posts each frame and as the terminal has parsed"
+        " each write; *main thread on a core*, the CPU time of the main thread of the engine's"
+        " page process (`/proc/PID/task/PID/stat`, the busiest such process) over the wall time"
+        " of the play; *page as sent*, the files the first visit asked the page's server for"
+        " (the service worker's copies of every file among them), each at the size the server"
+        " sends it in the compression the engine said it takes; the load average (1 minute)"
+        " before and after the loads, then the play. Firefox and WebKit give the page's clock"
+        " to the millisecond only, so their ticks are whole milliseconds."
+    )
 
 
 if __name__ == "__main__":

@@ -11,8 +11,16 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page import (AUTOPILOT, Page, Server, add_program_options, engine_chosen,  # noqa: E402
-                      open_browser, programs_from, whole_menu)
+from web_page import (
+    AUTOPILOT,
+    Page,
+    Server,
+    add_program_options,
+    engine_chosen,  # noqa: E402
+    open_browser,
+    programs_from,
+    whole_menu,
+)
 
 
 def main():

@@ -23,9 +23,26 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from web_page import (AUTOPILOT, COLUMNS, DRAWN_BY, GAME_OVER, ROWS, TAP, WATCH_WORKER,  # noqa: E402
-                      Page, Server, add_program_options, engine_chosen, menu_rows, open_browser,
-                      programs_from, wait_until, wait_until_or_none, whole_menu, worker_copy)
+from web_page import (
+    AUTOPILOT,
+    COLUMNS,
+    DRAWN_BY,
+    GAME_OVER,
+    ROWS,
+    TAP,
+    WATCH_WORKER,  # noqa: E402
+    Page,
+    Server,
+    add_program_options,
+    engine_chosen,
+    menu_rows,
+    open_browser,
+    programs_from,
+    wait_until,
+    wait_until_or_none,
+    whole_menu,
+    worker_copy,
+)
 
 options = None
 
@@ -71,9 +88,15 @@ class PageTest(unittest.TestCase):
         said = []
         if self.browser:
             try:
-                said = [] if self.console_expected else [
-                    line for line in self.browser.console()
-                    if not any(re.search(allowed, line) for allowed in self.console_allowed)]
+                said = (
+                    []
+                    if self.console_expected
+                    else [
+                        line
+                        for line in self.browser.console()
+                        if not any(re.search(allowed, line) for allowed in self.console_allowed)
+                    ]
+                )
             finally:
                 self.browser.close()
                 self.browser = None
@@ -82,12 +105,23 @@ class PageTest(unittest.TestCase):
             self.server = None
         self.assertEqual(said, [], "the console")
 
-    def start(self, site=None, size=(1400, 900), before=None, server=None,
-              background_slowed=False, renderer=None):
+    def start(
+        self,
+        site=None,
+        size=(1400, 900),
+        before=None,
+        server=None,
+        background_slowed=False,
+        renderer=None,
+    ):
         self.server = server or Server(site or self.site)
-        self.browser = open_browser(options.engine, options.programs, *size,
-                                    renderer=renderer or options.renderer,
-                                    background_slowed=background_slowed)
+        self.browser = open_browser(
+            options.engine,
+            options.programs,
+            *size,
+            renderer=renderer or options.renderer,
+            background_slowed=background_slowed
+        )
         self.page = Page(self.browser, self.server)
         if before:
             self.page.run_before_each_load(before)
@@ -100,8 +134,10 @@ class PageTest(unittest.TestCase):
         return page
 
     def wait_for_renderer(self):
-        wait_until(lambda: self.browser.driver.execute_script(DRAWN_BY) == options.renderer,
-                   what="the terminal drawn by the %s renderer" % options.renderer)
+        wait_until(
+            lambda: self.browser.driver.execute_script(DRAWN_BY) == options.renderer,
+            what="the terminal drawn by the %s renderer" % options.renderer,
+        )
 
     def start_game(self, page, autopilot=False):
         if autopilot:
@@ -118,17 +154,22 @@ class PageTest(unittest.TestCase):
         page.wait_for_text("SCOR: 1", timeout=40)
         self.browser.driver.execute_script("autopilot.on = false")
         self.assertGreater(self.browser.driver.execute_script("return autopilot.jumps"), 0)
-        rows = page.wait_for(lambda rows: re.search(r"Scorul tau: \d+", "\n".join(rows)),
-                             timeout=20, what="the game-over screen")
+        rows = page.wait_for(
+            lambda rows: re.search(r"Scorul tau: \d+", "\n".join(rows)),
+            timeout=20,
+            what="the game-over screen",
+        )
         score = int(re.search(r"Scorul tau: (\d+)", "\n".join(rows)).group(1))
         self.assertGreaterEqual(score, 1)
         return score
 
     def back_to_menu(self, page):
         """Types a key every tenth of a second until the game-over screen gives way."""
+
         def typed():
             page.type("x")
             return wait_until_or_none(lambda: whole_menu(page.rows()), 0.1)
+
         wait_until(typed, timeout=5, what="the menu after a key")
 
     # ---- The tests ------------------------------------------------------------------------
@@ -138,10 +179,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.rows(), menu_rows())
         self.assertEqual(page.state(), "running")
         # The terminal has the keyboard as soon as the page is there.
-        self.assertTrue(self.browser.driver.execute_script(
-            "return document.activeElement.classList.contains('xterm-helper-textarea')"))
-        self.assertEqual(self.browser.driver.execute_script("return [term.cols, term.rows]"),
-                         [COLUMNS, ROWS])
+        self.assertTrue(
+            self.browser.driver.execute_script(
+                "return document.activeElement.classList.contains('xterm-helper-textarea')"
+            )
+        )
+        self.assertEqual(
+            self.browser.driver.execute_script("return [term.cols, term.rows]"), [COLUMNS, ROWS]
+        )
         # Drawn with WebGL where the browser has it, with the page's own elements elsewhere.
         self.wait_for_renderer()
         time.sleep(0.5)
@@ -151,7 +196,8 @@ class PageTest(unittest.TestCase):
     def fit_faults(self):
         """What is off in how the page fits its window: the terminal's box outside it, or not
         scaled up to its limiting side; a touch key outside it. Empty when it fits."""
-        return self.browser.driver.execute_script("""
+        return self.browser.driver.execute_script(
+            """
             const faults = [];
             const width = window.innerWidth, height = window.innerHeight;
             const outside = (box) => box.left < 0 || box.top < 0 || box.right > width ||
@@ -177,7 +223,8 @@ class PageTest(unittest.TestCase):
             if (Math.max(box.width / width, bottom / height) <= 0.75) {
               faults.push('the terminal only ' + at(box) + where);
             }
-            return faults;""")
+            return faults;"""
+        )
 
     def test_fits_the_window(self):
         # Windows of every shape, wide and short ones too, where the height limits the terminal
@@ -195,8 +242,11 @@ class PageTest(unittest.TestCase):
                 resized = sizes[at - 1]
                 driver.set_window_size(*resized)
                 try:
-                    wait_until(lambda: not self.fit_faults(), timeout=5,
-                               what="the page fitted again, resized to %dx%d" % resized)
+                    wait_until(
+                        lambda: not self.fit_faults(),
+                        timeout=5,
+                        what="the page fitted again, resized to %dx%d" % resized,
+                    )
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
 
@@ -225,7 +275,8 @@ class PageTest(unittest.TestCase):
         """What is off on a phone's screen, the visual viewport: the terminal's box or a touch key
         outside it; cells narrower than 5.5 px held on its side; the request to turn the phone
         missing upright, or shown on its side. Empty when it fits; with the cell width."""
-        return self.browser.driver.execute_script("""
+        return self.browser.driver.execute_script(
+            """
             const faults = [];
             const width = visualViewport.width, height = visualViewport.height;
             const outside = (box) => box.left < -0.5 || box.top < -0.5 ||
@@ -251,7 +302,8 @@ class PageTest(unittest.TestCase):
             } else if (!asked) {
               faults.push('not asked to turn the phone upright');
             }
-            return faults;""")
+            return faults;"""
+        )
 
     def test_phone_held_either_way(self):
         # Loaded upright, turned on its side without a reload, then loaded on its side.
@@ -261,8 +313,11 @@ class PageTest(unittest.TestCase):
         def fits(width, height):
             page.hold_as_phone(width, height)
             try:
-                wait_until(lambda: not self.phone_faults(), timeout=10,
-                           what="the page fitted to a phone of %dx%d" % (width, height))
+                wait_until(
+                    lambda: not self.phone_faults(),
+                    timeout=10,
+                    what="the page fitted to a phone of %dx%d" % (width, height),
+                )
             except AssertionError as error:
                 raise AssertionError("%s: %s" % (error, self.phone_faults())) from None
 
@@ -281,7 +336,8 @@ class PageTest(unittest.TestCase):
         page.touch(*one)
         page.wait_for_text("Apasa orice tasta")
         box = driver.execute_script(
-            "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
+            "return document.getElementById('terminal').getBoundingClientRect().toJSON()"
+        )
         middle = (box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
         page.touch(*middle)
         driver.execute_script(WATCH_RISE)
@@ -295,6 +351,7 @@ class PageTest(unittest.TestCase):
                 return True
             page.touch(*middle)
             return wait_until_or_none(lambda: driver.execute_script("return rose") or over(), 1)
+
         # Touched again while it has not risen; on a loaded machine a touch can come too late
         # for a bird at the bottom, and then again in a new game.
         for game in range(3):
@@ -320,8 +377,9 @@ class PageTest(unittest.TestCase):
         driver = self.browser.driver
         before = driver.execute_script(self.TERMINAL_BOX)
         driver.execute_script("window.dispatchEvent(new Event('resize'))")
-        self.assertEqual(driver.execute_script(self.TERMINAL_BOX), before,
-                         "not fitted to the window %s" % what)
+        self.assertEqual(
+            driver.execute_script(self.TERMINAL_BOX), before, "not fitted to the window %s" % what
+        )
 
     def test_fits_again_with_each_renderer(self):
         # A phone on its side, where the cells' width is at stake: once the terminal draws with
@@ -337,8 +395,10 @@ class PageTest(unittest.TestCase):
         if options.renderer != "webgl":
             return
         self.browser.driver.execute_script(LOSE_CONTEXT)
-        wait_until(lambda: self.browser.driver.execute_script(DRAWN_BY) == "dom",
-                   what="the page's own elements after the context was lost")
+        wait_until(
+            lambda: self.browser.driver.execute_script(DRAWN_BY) == "dom",
+            what="the page's own elements after the context was lost",
+        )
         self.assert_fitted_as_anew("once the WebGL context was lost")
         self.assertEqual(self.phone_faults(), [])
 
@@ -353,15 +413,19 @@ class PageTest(unittest.TestCase):
             with self.subTest(width=width):
                 page.hold_as_phone(width, 844)
                 try:
-                    wait_until(lambda: not self.turn_faults(), timeout=5,
-                               what="the request to turn the phone clear of the keys")
+                    wait_until(
+                        lambda: not self.turn_faults(),
+                        timeout=5,
+                        what="the request to turn the phone clear of the keys",
+                    )
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.turn_faults())) from None
 
     def turn_faults(self):
         """What is off with the request to turn the phone: not shown, off the screen, or over
         a touch key. Empty when it is clear."""
-        return self.browser.driver.execute_script("""
+        return self.browser.driver.execute_script(
+            """
             const turn = document.getElementById('turn');
             if (turn.getClientRects().length === 0) return ['not asked to turn the phone'];
             const box = turn.getBoundingClientRect();
@@ -379,7 +443,8 @@ class PageTest(unittest.TestCase):
                 faults.push('the request over the key ' + key.textContent + where);
               }
             }
-            return faults;""")
+            return faults;"""
+        )
 
     def test_software_webgl_left_for_the_pages_own_elements(self):
         # WebGL drawn in software stalls every frame on reading its pixels back: the page draws
@@ -390,12 +455,17 @@ class PageTest(unittest.TestCase):
                 page.wait_for(whole_menu, what="the menu")
                 driver = self.browser.driver
                 self.assertIn(name, driver.execute_script(WEBGL_RENDERER))
-                self.assertIsNone(wait_until_or_none(
-                    lambda: driver.execute_script(DRAWN_BY) != "dom", 2),
-                    "drawn by %s's WebGL" % name)
-                self.assertEqual(driver.execute_script(
-                    "return performance.getEntriesByType('resource')"
-                    ".filter((entry) => entry.name.includes('addon-webgl')).length"), 0)
+                self.assertIsNone(
+                    wait_until_or_none(lambda: driver.execute_script(DRAWN_BY) != "dom", 2),
+                    "drawn by %s's WebGL" % name,
+                )
+                self.assertEqual(
+                    driver.execute_script(
+                        "return performance.getEntriesByType('resource')"
+                        ".filter((entry) => entry.name.includes('addon-webgl')).length"
+                    ),
+                    0,
+                )
                 self.assertEqual(page.rows(), menu_rows())
                 self.tearDown()
 
@@ -407,10 +477,13 @@ class PageTest(unittest.TestCase):
             self.skipTest("the terminal draws with WebGL only in a browser with WebGL")
         driver = self.browser_at_menu_with_webgl()
         driver.execute_script(WATCH_WHOLE_AFTER_THE_LOSS + LOSE_CONTEXT)
-        frames = wait_until(lambda: driver.execute_script("return lost.wholeAt"),
-                            what="the rows drawn after the loss")
-        self.assertEqual(frames, 1, "the rows whole only at the %d-th frame after the loss"
-                         % frames)
+        frames = wait_until(
+            lambda: driver.execute_script("return lost.wholeAt"),
+            what="the rows drawn after the loss",
+        )
+        self.assertEqual(
+            frames, 1, "the rows whole only at the %d-th frame after the loss" % frames
+        )
         self.assertEqual(driver.execute_script(DRAWN_BY), "dom")
         self.tearDown()
 
@@ -420,8 +493,9 @@ class PageTest(unittest.TestCase):
         page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
         driver.execute_script(LOSE_CONTEXT)
         note = driver.find_element("id", "paused")
-        wait_until(lambda: note.is_displayed() or GAME_OVER in page.text(),
-                   what="the pause after the loss")
+        wait_until(
+            lambda: note.is_displayed() or GAME_OVER in page.text(), what="the pause after the loss"
+        )
         held = self.drawn(page)
         self.assertTrue(note.is_displayed(), "\n".join(held))
         self.assertIsNotNone(bird_row(held), "\n".join(held))
@@ -429,8 +503,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.rows(), held)
         page.type("x")
         wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
-        page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
-                      what="the game going on from the same tick")
+        page.wait_for(
+            lambda rows: (bird_row(rows) or 0) > bird_row(held),
+            what="the game going on from the same tick",
+        )
 
     def browser_at_menu_with_webgl(self):
         page = self.start_at_menu()
@@ -447,8 +523,10 @@ class PageTest(unittest.TestCase):
             with self.subTest(at=(x, y)):
                 page.click(x, y)
                 page.type("2")
-                page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
-                              what="the instructions after a click at %d,%d" % (x, y))
+                page.wait_for(
+                    lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+                    what="the instructions after a click at %d,%d" % (x, y),
+                )
                 page.type(Keys.ENTER)
                 page.wait_for(whole_menu, what="the menu")
         self.start_game(page)
@@ -462,6 +540,7 @@ class PageTest(unittest.TestCase):
             # a bird at the bottom
             ActionChains(driver).click(terminal).perform()
             return wait_until_or_none(lambda: driver.execute_script("return rose"), 1)
+
         wait_until(clicked, timeout=20, what="the bird lifted by a click")
 
     def test_background_tab(self):
@@ -477,8 +556,10 @@ class PageTest(unittest.TestCase):
         driver.get("about:blank")
         time.sleep(25)  # the time away itself, not a wait for something
         driver.switch_to.window(game)
-        wait_until(lambda: driver.execute_script("return document.visibilityState") == "visible",
-                   what="the tab in front again")
+        wait_until(
+            lambda: driver.execute_script("return document.visibilityState") == "visible",
+            what="the tab in front again",
+        )
         note = driver.find_element("id", "paused")
         wait_until(note.is_displayed, what="the pause said over the terminal")
         self.assertIn("Pauza", note.text)
@@ -489,8 +570,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.rows(), held)
         page.type("x")
         wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
-        page.wait_for(lambda rows: (bird_row(rows) or 0) > bird_row(held),
-                      what="the game going on from the same tick")
+        page.wait_for(
+            lambda rows: (bird_row(rows) or 0) > bird_row(held),
+            what="the game going on from the same tick",
+        )
 
     def test_away_while_starting_up(self):
         # The page asks for a pause while the game is still asking the terminal its start-up
@@ -526,23 +609,36 @@ class PageTest(unittest.TestCase):
                 page.hold_as_phone(844, 390)
                 self.back_to_menu(page)
                 self.start_game(page)
-            wait_until(lambda: driver.execute_script("return autopilot.jumps") > 0,
-                       what="the bird in the air")
+            wait_until(
+                lambda: driver.execute_script("return autopilot.jumps") > 0,
+                what="the bird in the air",
+            )
             page.hold_as_phone(390, 844)
-            wait_until(lambda: note.is_displayed() or GAME_OVER in page.text(), timeout=20,
-                       what="the pause or the game's end")
+            wait_until(
+                lambda: note.is_displayed() or GAME_OVER in page.text(),
+                timeout=20,
+                what="the pause or the game's end",
+            )
             if note.is_displayed():
                 break
         try:
             wait_until(note.is_displayed, timeout=1, what="the pause said over the terminal")
         except AssertionError as error:
-            raise AssertionError("%s: %s in %s\n%s" % (error, driver.execute_script(
-                "return [document.body.dataset.state, document.getElementById('turn').hidden]"),
-                driver.execute_script("return [visualViewport.width, visualViewport.height]"),
-                page.text())) from None
+            raise AssertionError(
+                "%s: %s in %s\n%s"
+                % (
+                    error,
+                    driver.execute_script(
+                        "return [document.body.dataset.state, document.getElementById('turn').hidden]"
+                    ),
+                    driver.execute_script("return [visualViewport.width, visualViewport.height]"),
+                    page.text(),
+                )
+            ) from None
         driver.execute_script("autopilot.on = false")
-        self.assertEqual(note.text,
-                         "Pauza. Apasati o tasta sau atingeti ecranul pentru a continua.")
+        self.assertEqual(
+            note.text, "Pauza. Apasati o tasta sau atingeti ecranul pentru a continua."
+        )
         held = self.drawn(page)
         self.assertNotIn(GAME_OVER, "\n".join(held))
         self.assertIsNotNone(bird_row(held), "\n".join(held))
@@ -557,19 +653,23 @@ class PageTest(unittest.TestCase):
         # The first frame after the tap is the next tick's: the bird where it was held, a
         # jump's height at most from it (a key the autopilot typed as the pause came), the
         # score the same.
-        driver.execute_script("""
+        driver.execute_script(
+            """
             window.firstAfter = null;
             term.onWriteParsed(() => {
               if (!firstAfter) firstAfter = [...Array(term.rows).keys()].map(
                 (y) => term.buffer.active.getLine(y).translateToString(false));
             });
-            autopilot.on = true;""")
+            autopilot.on = true;"""
+        )
         box = driver.execute_script(
-            "return document.getElementById('terminal').getBoundingClientRect().toJSON()")
+            "return document.getElementById('terminal').getBoundingClientRect().toJSON()"
+        )
         page.touch(box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
         wait_until(lambda: not note.is_displayed(), what="the pause gone at a tap")
-        first = wait_until(lambda: driver.execute_script("return firstAfter"),
-                           what="the game going on")
+        first = wait_until(
+            lambda: driver.execute_script("return firstAfter"), what="the game going on"
+        )
         self.assertIsNotNone(bird_row(first), "\n".join(first))
         self.assertLessEqual(abs(bird_row(first) - bird_row(held)), 2, "\n".join(first))
         score = re.compile(r"SCOR: \d+")
@@ -578,10 +678,12 @@ class PageTest(unittest.TestCase):
     def drawn(self, page):
         """The rows, once the page has drawn what it was sent: the same a third of a second
         apart."""
+
         def same():
             before = page.rows()
             time.sleep(0.3)
             return before if page.rows() == before else None
+
         return wait_until(same, what="the frames drawn")
 
     def test_fullscreen_key(self):
@@ -589,24 +691,32 @@ class PageTest(unittest.TestCase):
         page = self.start_at_menu()
         driver = self.browser.driver
         self.assertTrue(driver.find_element("id", "fullscreen").is_displayed())
-        terminal_has_keys = ("return document.activeElement.classList"
-                             ".contains('xterm-helper-textarea')")
+        terminal_has_keys = (
+            "return document.activeElement.classList" ".contains('xterm-helper-textarea')"
+        )
         for whole in (True, False):
             with self.subTest(whole=whole):
                 page.click_element("fullscreen")
-                wait_until(lambda: driver.execute_script(
-                    "return document.fullscreenElement === document.documentElement") == whole,
-                    what="the page %s the whole screen" % ("on" if whole else "off"))
+                wait_until(
+                    lambda: driver.execute_script(
+                        "return document.fullscreenElement === document.documentElement"
+                    )
+                    == whole,
+                    what="the page %s the whole screen" % ("on" if whole else "off"),
+                )
                 # fitted to it, once the browser has said the page's new size
                 try:
                     wait_until(lambda: not self.fit_faults(), what="the page fitted")
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
-                wait_until(lambda: driver.execute_script(terminal_has_keys),
-                           what="the keyboard back to the terminal")
+                wait_until(
+                    lambda: driver.execute_script(terminal_has_keys),
+                    what="the keyboard back to the terminal",
+                )
                 page.type("2")
-                page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
-                              what="the instructions")
+                page.wait_for(
+                    lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions"
+                )
                 page.type("q")
                 page.wait_for(whole_menu, what="the menu again")
 
@@ -614,8 +724,11 @@ class PageTest(unittest.TestCase):
         """What a screen reader is given: each node not ignored, as (role, name), and the
         whole as text."""
         nodes = self.browser.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
-        named = [(node.get("role", {}).get("value"), node.get("name", {}).get("value", ""))
-                 for node in nodes if not node.get("ignored")]
+        named = [
+            (node.get("role", {}).get("value"), node.get("name", {}).get("value", ""))
+            for node in nodes
+            if not node.get("ignored")
+        ]
         return named, "\n".join(name for _, name in named)
 
     def test_layout_in_play(self):
@@ -626,10 +739,12 @@ class PageTest(unittest.TestCase):
         page = self.start_at_menu()
         driver = self.browser.driver
         self.wait_for_renderer()
-        driver.execute_script("""
+        driver.execute_script(
+            """
             window.written = 0;
             const write = term.write.bind(term);
-            term.write = (bytes, done) => { written++; write(bytes, done); };""")
+            term.write = (bytes, done) => { written++; write(bytes, done); };"""
+        )
         self.start_game(page, autopilot=True)
         driver.execute_cdp_cmd("Performance.enable", {})
 
@@ -647,15 +762,21 @@ class PageTest(unittest.TestCase):
         self.assertGreaterEqual(frames, 10)
         # A few for the score's line read out to a screen reader when it changes.
         most = 3 + (0 if options.renderer == "webgl" else frames * 5 // 4)
-        self.assertLessEqual(layouts_after - layouts, most,
-                             "laid out %d times in %d frames" % (layouts_after - layouts, frames))
+        self.assertLessEqual(
+            layouts_after - layouts,
+            most,
+            "laid out %d times in %d frames" % (layouts_after - layouts, frames),
+        )
 
     def test_screen_reader(self):
         page = self.start_at_menu()
         self.browser.driver.execute_cdp_cmd("Accessibility.enable", {})
         named, text = wait_until(
             lambda: (lambda tree: tree if "1. Incepe jocul" in tree[1] else None)(
-                self.accessibility_tree()), what="the menu in the accessibility tree")
+                self.accessibility_tree()
+            ),
+            what="the menu in the accessibility tree",
+        )
         for words in ("VELMORINTAS", "2. Instructiuni", "3. Iesi", "Alege optiunea"):
             self.assertIn(words, text)
         self.assertNotIn("Terminal input", text)
@@ -666,7 +787,10 @@ class PageTest(unittest.TestCase):
         page.wait_for_text("SCOR: 1", timeout=40)
         named, text = wait_until(
             lambda: (lambda tree: tree if "SCOR: 1" in tree[1] else None)(
-                self.accessibility_tree()), what="the score in the accessibility tree")
+                self.accessibility_tree()
+            ),
+            what="the score in the accessibility tree",
+        )
         self.assertNotIn("###", text)
         self.assertNotIn("/--o", text)
         self.assertNotIn("\u2592", text)
@@ -674,14 +798,18 @@ class PageTest(unittest.TestCase):
         page.wait_for_text(GAME_OVER, timeout=20)
         named, text = wait_until(
             lambda: (lambda tree: tree if GAME_OVER in tree[1] else None)(
-                self.accessibility_tree()), what="the game-over screen in the accessibility tree")
+                self.accessibility_tree()
+            ),
+            what="the game-over screen in the accessibility tree",
+        )
         self.assertRegex(text, r"Scorul tau: \d+")
 
     def test_instructions(self):
         page = self.start_at_menu()
         page.type("2")
-        rows = page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
-                             what="the instructions")
+        rows = page.wait_for(
+            lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions"
+        )
         self.assertEqual(rows[1].rstrip(), "----------------")
         self.assertEqual(rows[3].rstrip(), " Apasa spacebar ca sa faci pasarea sa zboare")
         self.assertEqual(rows[4].rstrip(), "   Apasa orice tasta sa reajungi la meniu.")
@@ -691,8 +819,9 @@ class PageTest(unittest.TestCase):
     def test_game_to_game_over(self):
         page = self.start_at_menu()
         score = self.score_then_fall(page)
-        rows = page.wait_for(lambda rows: rows[8].strip() == "Record nou! %d" % score,
-                             what="the record")
+        rows = page.wait_for(
+            lambda rows: rows[8].strip() == "Record nou! %d" % score, what="the record"
+        )
         self.assertEqual(rows[2], (" " * 16 + GAME_OVER).ljust(COLUMNS))
         self.assertEqual(rows[7], (" " * 16 + "Scorul tau: %d" % score).ljust(COLUMNS))
         self.back_to_menu(page)
@@ -704,7 +833,9 @@ class PageTest(unittest.TestCase):
         # well before its deaf half second is over by the game's clock: a quarter of it from
         # when the page gets that screen, which the game sent just before it started letting
         # keys go; a loaded browser gets it a good while after.
-        driver.execute_script(TAP + """
+        driver.execute_script(
+            TAP
+            + """
             window.taps = {count: 0, during: 0, done: false, over: 0};
             const tap = () => {
               if (taps.over && performance.now() > taps.over + %d) {
@@ -731,10 +862,11 @@ class PageTest(unittest.TestCase):
             term.onWriteParsed(() => {
               const row = term.buffer.active.getLine(33).translateToString();
               if (row.substr(2, 5) === '/--o\\\\') startTapping();
-            });""" % (DEAF_SECONDS * 1000 / 4))
+            });"""
+            % (DEAF_SECONDS * 1000 / 4)
+        )
         self.start_game(page)
-        wait_until(lambda: driver.execute_script("return taps.done"), timeout=20,
-                   what="the taps")
+        wait_until(lambda: driver.execute_script("return taps.done"), timeout=20, what="the taps")
         # However busy the browser, the first comes as the game sends that screen.
         self.assertGreaterEqual(driver.execute_script("return taps.during"), 1)
         # A tap taken would have shown the menu at once.
@@ -773,8 +905,10 @@ class PageTest(unittest.TestCase):
         page.wait_for(whole_menu, what="the menu after Esc")
         # After a touch key the keyboard is the terminal's again, not the key's.
         page.type("2")
-        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
-                      what="the instructions from the keyboard after a touch key")
+        page.wait_for(
+            lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+            what="the instructions from the keyboard after a touch key",
+        )
         page.type(" ")
         page.wait_for(whole_menu, what="the menu after a space")
         press("3")
@@ -788,7 +922,8 @@ class PageTest(unittest.TestCase):
         driver = self.browser.driver
         # A terminal of the test's own is fed every frame as the game sends it, so that each
         # tick's bird is seen even when the page draws several frames at once.
-        driver.execute_script("""
+        driver.execute_script(
+            """
             window.birds = [];
             const shadow = new term.constructor({cols: term.cols, rows: term.rows, scrollback: 0});
             game.worker.addEventListener('message', (event) => {
@@ -813,7 +948,8 @@ class PageTest(unittest.TestCase):
                 slowFrame.done = true;
               }
               return write(bytes, done);
-            };""")
+            };"""
+        )
         self.start_game(page)
         page.wait_for(lambda rows: (bird_row(rows) or 0) >= 10, what="the bird low")
         driver.execute_script("birds.length = 0; slowFrame.armed = true")
@@ -859,16 +995,20 @@ class PageTest(unittest.TestCase):
         server = Server(self.site, hold=lambda path: path.endswith(".wasm") and held.wait(20))
         try:
             page = self.start(server=server)
-            wait_until(lambda: self.browser.driver.execute_script("return !!window.term"),
-                       what="the terminal")
+            wait_until(
+                lambda: self.browser.driver.execute_script("return !!window.term"),
+                what="the terminal",
+            )
             self.assertEqual(page.state(), "loading")
             page.type("2")
             time.sleep(0.3)
             self.assertEqual(page.state(), "loading")
         finally:
             held.set()
-        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"),
-                      what="the instructions, asked for while loading")
+        page.wait_for(
+            lambda rows: rows[0].startswith("INSTRUCTIUNI"),
+            what="the instructions, asked for while loading",
+        )
 
     def test_input_in_chunks(self):
         """A paste longer than the game takes at a time (256 bytes a take) reaches it whole,
@@ -888,16 +1028,17 @@ class PageTest(unittest.TestCase):
                 text = "x" * (length % 2) + "2" * (length - length % 2)
                 driver.execute_script(RECORD_KEYS + PASTE, text)
                 # as one piece, as a paste comes from the terminal
-                self.assertEqual(driver.execute_script("return keysSent"),
-                                 [list(text.encode())])
+                self.assertEqual(driver.execute_script("return keysSent"), [list(text.encode())])
                 page.type("1")
-                wait_until(lambda: driver.execute_script("return taken.at(-1)") == ord("1"),
-                           what="the '1' taken")
-                self.assertEqual(bytes(driver.execute_script("return taken")),
-                                 text.encode() + b"1")
-                page.wait_for(lambda rows: rows[0].startswith("\u2592") and
-                              "Apasa orice tasta" in rows[5],
-                              what="a game started after a paste of %d bytes" % length)
+                wait_until(
+                    lambda: driver.execute_script("return taken.at(-1)") == ord("1"),
+                    what="the '1' taken",
+                )
+                self.assertEqual(bytes(driver.execute_script("return taken")), text.encode() + b"1")
+                page.wait_for(
+                    lambda rows: rows[0].startswith("\u2592") and "Apasa orice tasta" in rows[5],
+                    what="a game started after a paste of %d bytes" % length,
+                )
 
     def test_frames_drawn_together(self):
         """Frames that come while the terminal is still taking one go to it as one write, each
@@ -905,7 +1046,8 @@ class PageTest(unittest.TestCase):
         keys bring the menu and the instructions twice more, then let go."""
         page = self.start_at_menu()
         driver = self.browser.driver
-        driver.execute_script("""
+        driver.execute_script(
+            """
             window.drawing = {sent: [], written: [], held: null, release: null};
             // the frames from the worker after the one the terminal is held on
             game.worker.addEventListener('message', (event) => {
@@ -921,19 +1063,26 @@ class PageTest(unittest.TestCase):
               }
               drawing.held = bytes;
               write(bytes, () => { drawing.release = done; });
-            };""")
+            };"""
+        )
         page.type("2")
-        wait_until(lambda: driver.execute_script("return !!drawing.release"),
-                   what="the terminal held on a frame")
+        wait_until(
+            lambda: driver.execute_script("return !!drawing.release"),
+            what="the terminal held on a frame",
+        )
         page.type("q2q2")
-        wait_until(lambda: len(driver.execute_script("return drawing.sent")) >= 4,
-                   what="four frames while it is held")
+        wait_until(
+            lambda: len(driver.execute_script("return drawing.sent")) >= 4,
+            what="four frames while it is held",
+        )
         self.assertEqual(driver.execute_script("return drawing.written"), [])
         driver.execute_script("drawing.release()")
         page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
         sent = driver.execute_script("return drawing.sent")
-        self.assertEqual(driver.execute_script("return drawing.written"),
-                         [[byte for frame in sent for byte in frame]])
+        self.assertEqual(
+            driver.execute_script("return drawing.written"),
+            [[byte for frame in sent for byte in frame]],
+        )
         rows = page.rows()
         self.assertEqual(rows[3].rstrip(), " Apasa spacebar ca sa faci pasarea sa zboare")
         self.assertEqual([row.strip() for row in rows[5:]], [""] * (ROWS - 5))
@@ -944,8 +1093,10 @@ class PageTest(unittest.TestCase):
         driver = self.browser.driver
         self.start_game(page)
         note = driver.find_element("id", "paused")
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+        driver.execute_cdp_cmd(
+            "Emulation.setDeviceMetricsOverride",
+            {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False},
+        )
         try:
             wait_until(note.is_displayed, what="the pause said over the terminal")
         finally:
@@ -967,18 +1118,25 @@ class PageTest(unittest.TestCase):
 
         def press(label):
             return lambda: driver.find_element(
-                "xpath", "//div[@id='buttons']/button[text()='%s']" % label).click()
+                "xpath", "//div[@id='buttons']/button[text()='%s']" % label
+            ).click()
 
         def at(element_id):
             def click():
-                box = driver.execute_script("return document.getElementById(arguments[0])"
-                                            ".getBoundingClientRect().toJSON()", element_id)
+                box = driver.execute_script(
+                    "return document.getElementById(arguments[0])"
+                    ".getBoundingClientRect().toJSON()",
+                    element_id,
+                )
                 return box["left"] + box["width"] / 2, box["top"] + box["height"] / 2
+
             return click
 
         ways = (
-            ("space", lambda: page.type(" ")), ("Escape", page.escape),
-            ("3", lambda: page.type("3")), ("a tap", page.tap),
+            ("space", lambda: page.type(" ")),
+            ("Escape", page.escape),
+            ("3", lambda: page.type("3")),
+            ("a tap", page.tap),
             ("a click on the terminal", lambda: page.click(*at("terminal")())),
             # the note lies over the terminal: the screen under it is the terminal's
             ("a click on the note", lambda: page.click(*at("paused")())),
@@ -991,9 +1149,13 @@ class PageTest(unittest.TestCase):
                 driver.execute_script(FRAMES_AFTER + "keysSent.length = 0;")
                 way()
                 wait_until(lambda: not note.is_displayed(), what="the pause gone at " + name)
-                frames = wait_until(lambda: (lambda frames: (
-                    len(frames) == 3 or None in map(bird_row, frames)) and frames)(
-                    driver.execute_script("return framesAfter")), what="the game going on")
+                frames = wait_until(
+                    lambda: (
+                        lambda frames: (len(frames) == 3 or None in map(bird_row, frames))
+                        and frames
+                    )(driver.execute_script("return framesAfter")),
+                    what="the game going on",
+                )
                 # the first the next tick's, then falling: nothing lifted it or left
                 birds = [bird_row(frame) for frame in frames]
                 self.assertEqual(birds[0], bird_row(held) + 1, "\n".join(frames[0]))
@@ -1021,9 +1183,12 @@ class PageTest(unittest.TestCase):
         for score in (7, 42, 123):
             with self.subTest(score=score):
                 driver.execute_script(
-                    "term.write(arguments[0])", "\x1b7\x1b[6;98HSCOR: %d\x1b8" % score)
-                wait_until(lambda: spoken.get_attribute("textContent") == "SCOR: %d" % score,
-                           what="SCOR: %d told" % score)
+                    "term.write(arguments[0])", "\x1b7\x1b[6;98HSCOR: %d\x1b8" % score
+                )
+                wait_until(
+                    lambda: spoken.get_attribute("textContent") == "SCOR: %d" % score,
+                    what="SCOR: %d told" % score,
+                )
 
     def test_record_after_reload(self):
         page = self.start_at_menu()
@@ -1059,8 +1224,10 @@ class PageTest(unittest.TestCase):
         driver.switch_to.window(first)
         self.start_game(page)
         page.wait_for_text("Record: %d" % score, timeout=20)
-        self.assertEqual(driver.execute_script("return localStorage.getItem('velmorintas/record')"),
-                         "velmorintas-record 1\nscore %d\n" % score)
+        self.assertEqual(
+            driver.execute_script("return localStorage.getItem('velmorintas/record')"),
+            "velmorintas-record 1\nscore %d\n" % score,
+        )
 
     def test_record_that_is_no_record(self):
         page = self.start_at_menu()
@@ -1069,9 +1236,11 @@ class PageTest(unittest.TestCase):
         # A game of no score moves it aside, once: the next game's record is read again.
         self.start_game(page)
         page.wait_for_text("Recordul nu poate fi citit.", timeout=20)
-        stored = driver.execute_script("""
+        stored = driver.execute_script(
+            """
             return [localStorage.getItem('velmorintas/record'),
-                    localStorage.getItem('velmorintas/record.corrupt')]""")
+                    localStorage.getItem('velmorintas/record.corrupt')]"""
+        )
         self.assertEqual(stored, [None, "hello\n"])
         self.back_to_menu(page)
         self.start_game(page)
@@ -1082,7 +1251,8 @@ class PageTest(unittest.TestCase):
         # that is no record is left where it is, and nothing is moved over it.
         page = self.start_at_menu()
         driver = self.browser.driver
-        driver.execute_script("""
+        driver.execute_script(
+            """
             localStorage.setItem('velmorintas/record', 'hello\\n');
             localStorage.setItem('velmorintas/record.corrupt', 'old\\n');
             window.realGetItem = Storage.prototype.getItem;
@@ -1091,13 +1261,16 @@ class PageTest(unittest.TestCase):
                 throw new DOMException('refuzat', 'SecurityError');
               }
               return window.realGetItem.call(this, key);
-            };""")
+            };"""
+        )
         self.start_game(page)
         page.wait_for_text("Recordul nu poate fi citit.", timeout=20)
-        stored = driver.execute_script("""
+        stored = driver.execute_script(
+            """
             Storage.prototype.getItem = window.realGetItem;
             return [localStorage.getItem('velmorintas/record'),
-                    localStorage.getItem('velmorintas/record.corrupt')]""")
+                    localStorage.getItem('velmorintas/record.corrupt')]"""
+        )
         self.assertEqual(stored, ["hello\n", "old\n"])
 
     def test_refusing_storage(self):
@@ -1110,7 +1283,8 @@ class PageTest(unittest.TestCase):
                 page = self.start_at_menu()
                 self.browser.driver.execute_script(
                     method + " = function () { throw new DOMException('plin', "
-                    "'QuotaExceededError'); };")
+                    "'QuotaExceededError'); };"
+                )
                 if scoring:
                     self.score_then_fall(page)
                 else:
@@ -1133,8 +1307,10 @@ class PageTest(unittest.TestCase):
         # Keys go nowhere now: a second later the screen is as it was. The button starts the
         # game again, and has the keyboard: Enter presses it.
         page.type("1")
-        self.assertIsNone(wait_until_or_none(lambda: page.rows() != menu_rows("3"), 1.0),
-                          "a key after the end changed the screen")
+        self.assertIsNone(
+            wait_until_or_none(lambda: page.rows() != menu_rows("3"), 1.0),
+            "a key after the end changed the screen",
+        )
         page.type(Keys.ENTER)
         page.wait_for(whole_menu, what="the menu after Enter")
         self.assertEqual(page.state(), "running")
@@ -1158,8 +1334,11 @@ class PageTest(unittest.TestCase):
 
         # A few words for the player and a key to load the page again, whatever the cause;
         # the cause itself in the browser's console.
-        for name, spoil in (("velmorintas.wasm", missing), ("velmorintas.wasm", damaged),
-                            ("velmorintas.js", missing)):
+        for name, spoil in (
+            ("velmorintas.wasm", missing),
+            ("velmorintas.wasm", damaged),
+            ("velmorintas.js", missing),
+        ):
             with self.subTest(file=name, spoiled=spoil.__name__):
                 folder = tempfile.mkdtemp(prefix="velmorintas-site-")
                 try:
@@ -1174,8 +1353,11 @@ class PageTest(unittest.TestCase):
     def kept(self):
         """The caches the page's service worker keeps, once it is in charge of the page."""
         driver = self.browser.driver
-        wait_until(lambda: driver.execute_script("return !!navigator.serviceWorker.controller"),
-                   timeout=30, what="the page's service worker in charge")
+        wait_until(
+            lambda: driver.execute_script("return !!navigator.serviceWorker.controller"),
+            timeout=30,
+            what="the page's service worker in charge",
+        )
         return driver.execute_async_script("caches.keys().then(arguments[0])")
 
     def visit_offline(self, page):
@@ -1202,11 +1384,15 @@ class PageTest(unittest.TestCase):
         page.wait_for(whole_menu, what="the menu")
         self.assertEqual(len(self.kept()), 1)
         # kept as the server sent it, compressed
-        self.assertIn(self.browser.driver.execute_async_script("""
+        self.assertIn(
+            self.browser.driver.execute_async_script(
+                """
             caches.keys().then((names) => caches.open(names[0]))
               .then((cache) => cache.match('velmorintas.wasm'))
-              .then((kept) => arguments[0](kept.headers.get('Content-Encoding')));"""),
-            ("br", "gzip"))
+              .then((kept) => arguments[0](kept.headers.get('Content-Encoding')));"""
+            ),
+            ("br", "gzip"),
+        )
         self.visit_offline(page)
 
     def test_installable(self):
@@ -1216,18 +1402,20 @@ class PageTest(unittest.TestCase):
         page.wait_for(whole_menu, what="the menu")
         self.kept()
         driver = self.browser.driver
-        self.assertEqual(driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}),
-                         {"installabilityErrors": []})
+        self.assertEqual(
+            driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}), {"installabilityErrors": []}
+        )
         manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
         self.assertEqual(manifest["errors"], [])
         self.assertEqual(manifest["url"], self.server.url + "manifest.webmanifest")
         read = manifest["manifest"]
-        self.assertEqual((read["name"], read["display"], read["orientation"], read["startUrl"],
-                          read["scope"]),
-                         ("VELMORINTAS", "kFullscreen", "LANDSCAPE", self.server.url,
-                          self.server.url))
-        self.assertEqual([icon["url"] for icon in read["icons"]],
-                         [self.server.url + "velmorintas.svg"])
+        self.assertEqual(
+            (read["name"], read["display"], read["orientation"], read["startUrl"], read["scope"]),
+            ("VELMORINTAS", "kFullscreen", "LANDSCAPE", self.server.url, self.server.url),
+        )
+        self.assertEqual(
+            [icon["url"] for icon in read["icons"]], [self.server.url + "velmorintas.svg"]
+        )
 
     def test_home_folder_left_alone(self):
         # What the browser keeps (its crash reports' folder, the desktop's settings cache) stays
@@ -1243,8 +1431,11 @@ class PageTest(unittest.TestCase):
                 del os.environ["HOME"]
             else:
                 os.environ["HOME"] = real
-        left = [os.path.relpath(os.path.join(top, name), home)
-                for top, folders, files in os.walk(home) for name in folders + files]
+        left = [
+            os.path.relpath(os.path.join(top, name), home)
+            for top, folders, files in os.walk(home)
+            for name in folders + files
+        ]
         shutil.rmtree(home)
         self.assertEqual(left, [])
 
@@ -1259,8 +1450,9 @@ class PageTest(unittest.TestCase):
             first = self.kept()
             self.assertEqual(len(first), 1)
             # The page changed: seen at the next load, before any new service worker.
-            change(folder, "index.html", "<title>VELMORINTAS</title>",
-                   "<title>VELMORINTAS nou</title>")
+            change(
+                folder, "index.html", "<title>VELMORINTAS</title>", "<title>VELMORINTAS nou</title>"
+            )
             page.open(self.server.url)
             page.wait_for(whole_menu, what="the menu of the changed page")
             self.assertEqual(driver.title, "VELMORINTAS nou")
@@ -1271,9 +1463,13 @@ class PageTest(unittest.TestCase):
             change(folder, "service-worker.js", version, version[::-1])
             page.open(self.server.url)
             page.wait_for(whole_menu, what="the menu with the new service worker")
-            wait_until(lambda: (lambda names: len(names) == 1 and names[0].endswith(
-                version[::-1]) and names)(self.kept()), timeout=30,
-                what="the new version kept alone")
+            wait_until(
+                lambda: (
+                    lambda names: len(names) == 1 and names[0].endswith(version[::-1]) and names
+                )(self.kept()),
+                timeout=30,
+                what="the new version kept alone",
+            )
             self.visit_offline(page)
             self.assertEqual(driver.title, "VELMORINTAS nou")
         finally:
@@ -1295,15 +1491,19 @@ class PageTest(unittest.TestCase):
         self.assertLess(len(text), 120, text)
         for engine_word in ("RuntimeError", "Aborted", "ASSERTIONS", "wasm", "Error", "("):
             self.assertNotIn(engine_word, text)
-        self.assertTrue(driver.execute_script(
-            "return document.activeElement === document.getElementById('reload')"))
+        self.assertTrue(
+            driver.execute_script(
+                "return document.activeElement === document.getElementById('reload')"
+            )
+        )
         self.assertTrue(driver.find_element("id", "reload").is_displayed())
         self.assertTrue(driver.execute_script("return consoleErrors.length > 0"))
         # its key loads the page again
         driver.execute_script("window.stillHere = true")
         page.type(Keys.ENTER)
-        wait_until(lambda: driver.execute_script("return !window.stillHere"),
-                   what="the page loaded again")
+        wait_until(
+            lambda: driver.execute_script("return !window.stillHere"), what="the page loaded again"
+        )
 
     def test_crash_in_play(self):
         # The game's call for the keys fails in the middle of a game: the player is told in
@@ -1332,38 +1532,48 @@ class PageTest(unittest.TestCase):
 
 # The game's worker started from a copy of its script whose call for the keys throws once the
 # page has posted it {breakGame: true}, as a fault in the game would.
-BREAKABLE_WORKER = worker_copy(before="", after="""
+BREAKABLE_WORKER = worker_copy(
+    before="",
+    after="""
     let broken = false;
     self.addEventListener('message', (event) => { if (event.data.breakGame) broken = true; });
     const takeInput = Module.terminal.takeInput;
     Module.terminal.takeInput = (most) => {
       if (broken) throw new Error('broken by the test');
       return takeInput(most);
-    };""")
+    };""",
+)
 
 
 # The game's worker started from a copy of its script that tells the page each byte the game
 # takes of what the terminal sent, in order, in `taken`.
-WATCH_TAKES = worker_copy(page="""
+WATCH_TAKES = worker_copy(
+    page="""
 window.taken = [];
 new BroadcastChannel('velmorintas-takes').onmessage = (event) => taken.push(...event.data);
-""", before="", after="""
+""",
+    before="",
+    after="""
     const channel = new BroadcastChannel('velmorintas-takes');
     const takeInput = Module.terminal.takeInput;
     Module.terminal.takeInput = (most) => {
       const bytes = takeInput(most);
       if (bytes.length > 0) channel.postMessage(Array.from(bytes));
       return bytes;
-    };""")
+    };""",
+)
 
 
 # The game's worker started from a copy of its script in which the page's pause comes in the
 # game's first timed wait, its start-up's wait for the terminal's answers; `paused.inTheStartUp`
 # says it came.
-PAUSED_IN_THE_START_UP = worker_copy(page="""
+PAUSED_IN_THE_START_UP = worker_copy(
+    page="""
 window.paused = {inTheStartUp: false};
 new BroadcastChannel('velmorintas-paused').onmessage = () => { paused.inTheStartUp = true; };
-""", before="", after="""
+""",
+    before="",
+    after="""
     const awaitInput = Module.terminal.awaitInput;
     let asked = false;
     Module.terminal.awaitInput = (ms) => {
@@ -1373,7 +1583,8 @@ new BroadcastChannel('velmorintas-paused').onmessage = () => { paused.inTheStart
         new BroadcastChannel('velmorintas-paused').postMessage(true);
       }
       return awaitInput(ms);
-    };""")
+    };""",
+)
 
 
 # Keeps the keys the page passes to the game's worker in `keysSent`, each message's bytes.
@@ -1463,8 +1674,12 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     add_program_options(parser)
-    parser.add_argument("--renderer", choices=("webgl", "dom"), default="webgl",
-                        help="WebGL in the browser, drawn in software, or none")
+    parser.add_argument(
+        "--renderer",
+        choices=("webgl", "dom"),
+        default="webgl",
+        help="WebGL in the browser, drawn in software, or none",
+    )
     options, rest = parser.parse_known_args()
     options.engine = options.engine or engine_chosen()
     options.programs = programs_from(options)

@@ -34,9 +34,14 @@ class ServerTest(unittest.TestCase):
         cls.top = tempfile.mkdtemp(prefix="velmorintas-serve-")
         cls.site = os.path.join(cls.top, "site")
         os.mkdir(cls.site)
-        files = {"index.html": b"<!DOCTYPE html><title>x</title>\n", "velmorintas.wasm": WASM,
-                 "page.js": SCRIPT, "xterm.css": b"body{}\n", "notes.txt": b"plain\n",
-                 "manifest.webmanifest": MANIFEST}
+        files = {
+            "index.html": b"<!DOCTYPE html><title>x</title>\n",
+            "velmorintas.wasm": WASM,
+            "page.js": SCRIPT,
+            "xterm.css": b"body{}\n",
+            "notes.txt": b"plain\n",
+            "manifest.webmanifest": MANIFEST,
+        }
         for name, data in files.items():
             with open(os.path.join(cls.site, name), "wb") as file:
                 file.write(data)
@@ -54,8 +59,11 @@ class ServerTest(unittest.TestCase):
         # A folder beside the site whose name starts with the site's, as an old build left it.
         old = os.path.join(cls.top, "site-old")
         os.mkdir(old)
-        for name, data in (("secret", b"not the page's"), ("index.html", b"not the page's"),
-                           ("secret.gz", gzip.compress(b"not the page's"))):
+        for name, data in (
+            ("secret", b"not the page's"),
+            ("index.html", b"not the page's"),
+            ("secret.gz", gzip.compress(b"not the page's")),
+        ):
             with open(os.path.join(old, name), "wb") as file:
                 file.write(data)
         os.symlink(old, os.path.join(cls.site, "old"))
@@ -125,24 +133,44 @@ class ServerTest(unittest.TestCase):
         status, headers, body = self.get("/velmorintas.wasm", "gzip", method="HEAD")
         self.assertEqual((status, body), (200, b""))
         self.assertEqual(headers["Content-Encoding"], "gzip")
-        self.assertEqual(int(headers["Content-Length"]),
-                         os.path.getsize(os.path.join(self.site, "velmorintas.wasm.gz")))
+        self.assertEqual(
+            int(headers["Content-Length"]),
+            os.path.getsize(os.path.join(self.site, "velmorintas.wasm.gz")),
+        )
 
     def test_nothing_outside_the_folder(self):
         # path, status: the folder above, and the folder beside it whose name starts with the
         # site's, by `..` in every spelling, by links; and what stays inside, served.
         cases = (
-            ("/../secret.txt", 404), ("/%2e%2e/secret.txt", 404), ("/..%2fsecret.txt", 404),
-            ("/page.js/../../secret.txt", 404), ("//secret.txt", 404), ("/link.txt", 404),
-            ("/up/secret.txt", 404), ("/up/", 404), ("/missing.js", 404), ("/%00page.js", 404),
-            ("/../site-old/secret", 404), ("/../site-old/", 404), ("/../site-old", 404),
-            ("/%2e%2e/site-old/secret", 404), ("/%2E%2E/site-old/secret", 404),
-            ("/..%2fsite-old%2fsecret", 404), ("/%2e%2e%2fsite-old%2fsecret", 404),
-            ("/..\\site-old\\secret", 404), ("/..%5csite-old%5csecret", 404),
-            ("/%252e%252e/site-old/secret", 404), ("/page.js/../../site-old/secret", 404),
-            ("/old/secret", 404), ("/old/", 404), ("/old-secret", 404),
+            ("/../secret.txt", 404),
+            ("/%2e%2e/secret.txt", 404),
+            ("/..%2fsecret.txt", 404),
+            ("/page.js/../../secret.txt", 404),
+            ("//secret.txt", 404),
+            ("/link.txt", 404),
+            ("/up/secret.txt", 404),
+            ("/up/", 404),
+            ("/missing.js", 404),
+            ("/%00page.js", 404),
+            ("/../site-old/secret", 404),
+            ("/../site-old/", 404),
+            ("/../site-old", 404),
+            ("/%2e%2e/site-old/secret", 404),
+            ("/%2E%2E/site-old/secret", 404),
+            ("/..%2fsite-old%2fsecret", 404),
+            ("/%2e%2e%2fsite-old%2fsecret", 404),
+            ("/..\\site-old\\secret", 404),
+            ("/..%5csite-old%5csecret", 404),
+            ("/%252e%252e/site-old/secret", 404),
+            ("/page.js/../../site-old/secret", 404),
+            ("/old/secret", 404),
+            ("/old/", 404),
+            ("/old-secret", 404),
             ("/up/site-old/secret", 404),
-            ("/../site", 404), ("/../site/", 200), ("/x/../notes.txt", 200), ("/%6eotes.txt", 200),
+            ("/../site", 404),
+            ("/../site/", 200),
+            ("/x/../notes.txt", 200),
+            ("/%6eotes.txt", 200),
             ("/inner.txt", 200),
         )
         for path, expected in cases:

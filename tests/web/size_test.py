@@ -49,8 +49,15 @@ class SizeTest(unittest.TestCase):
         self.assertLessEqual(self.sent["velmorintas.wasm"], GAME_GOAL)
 
     def test_the_whole_page_within_its_goal(self):
-        for name in ("index.html", "page.js", "xterm.mjs", "addon-webgl.mjs", "velmorintas.js",
-                     "velmorintas.wasm", "service-worker.js"):
+        for name in (
+            "index.html",
+            "page.js",
+            "xterm.mjs",
+            "addon-webgl.mjs",
+            "velmorintas.js",
+            "velmorintas.wasm",
+            "service-worker.js",
+        ):
             self.assertIn(name, self.sent)
         self.assertLessEqual(sum(self.sent.values()), PAGE_GOAL)
 

@@ -114,6 +114,7 @@ def engine_chosen(default="chromium"):
 
 class Programs:
     """Where each engine's programs are."""
+
     chromium = "/usr/bin/chromium"
     chromedriver = "/usr/bin/chromedriver"
     firefox = "/usr/bin/firefox-esr"
@@ -125,8 +126,12 @@ def add_program_options(parser):
     """Each program's path as a command-line option, and the engine."""
     for name in ("chromium", "chromedriver", "firefox", "webkitdriver", "xvfb"):
         parser.add_argument("--" + name, default=getattr(Programs, name))
-    parser.add_argument("--engine", choices=ENGINES, default=None,
-                        help="the browser engine (else VELMORINTAS_ENGINE, else chromium)")
+    parser.add_argument(
+        "--engine",
+        choices=ENGINES,
+        default=None,
+        help="the browser engine (else VELMORINTAS_ENGINE, else chromium)",
+    )
 
 
 def programs_from(options):
@@ -139,9 +144,11 @@ def programs_from(options):
 def own_environment(home):
     """The environment for a browser whose home is `home`: what it keeps beside its profile (its
     crash reports' folder, the desktop's settings cache) lands there, not in the user's home."""
-    env = {name: value for name, value in os.environ.items()
-           if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                           "XDG_STATE_HOME")}
+    env = {
+        name: value
+        for name, value in os.environ.items()
+        if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")
+    }
     env["HOME"] = home
     return env
 
@@ -215,17 +222,22 @@ class Browser:
             outer = self.driver.get_window_size()
             if inner == [width, height]:
                 break
-            self.driver.set_window_size(width + outer["width"] - inner[0],
-                                        height + outer["height"] - inner[1])
-            wait_until_or_none(lambda: self.driver.execute_script(
-                "return [innerWidth, innerHeight]") != inner, 2)
+            self.driver.set_window_size(
+                width + outer["width"] - inner[0], height + outer["height"] - inner[1]
+            )
+            wait_until_or_none(
+                lambda: self.driver.execute_script("return [innerWidth, innerHeight]") != inner, 2
+            )
         return self.driver.execute_script("return [innerWidth, innerHeight]")
 
     def virtual_display(self, programs, env):
         """A virtual X server of this browser's own, stopped with it: its display's name."""
-        xvfb = subprocess.Popen([programs.xvfb, "-displayfd", "1", "-screen", "0",
-                                 "2000x1200x24", "-nolisten", "tcp"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        xvfb = subprocess.Popen(
+            [programs.xvfb, "-displayfd", "1", "-screen", "0", "2000x1200x24", "-nolisten", "tcp"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            env=env,
+        )
         self.processes.append(xvfb)
         display = ":" + xvfb.stdout.readline().decode().strip()
         xvfb.stdout.close()
@@ -235,7 +247,8 @@ class Browser:
         """What the page in front said to its console, kept before it is left."""
         try:
             self.seen += self.driver.execute_script(
-                "const seen = window.consoleSeen || []; window.consoleSeen = []; return seen;")
+                "const seen = window.consoleSeen || []; window.consoleSeen = []; return seen;"
+            )
         except Exception:  # a page that is gone, or a window closed
             pass
 
@@ -244,8 +257,7 @@ class Browser:
         the engine logged them, each "level: text"; without what a browser says of its own
         lack of WebGL when the page asks for it (the only way to know)."""
         self.harvest_console()
-        return [said for said in self.seen + self.engine_log()
-                if not re.search(NO_WEBGL, said)]
+        return [said for said in self.seen + self.engine_log() if not re.search(NO_WEBGL, said)]
 
     def engine_log(self):
         return []
@@ -277,15 +289,18 @@ class Chromium(Browser):
 
     engine = "chromium"
     name = "Chromium"
-    RENDERERS = {"webgl": ("--use-angle=gl-egl", "--ignore-gpu-blocklist"),
-                 "dom": ("--disable-webgl", "--disable-webgl2"),
-                 "swiftshader": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
-                 "llvmpipe": ("--use-angle=gl-egl", "--ignore-gpu-blocklist")}
-    GPU = {"webgl": {"force_gl_renderer": "GPU of the tests", "LP_NUM_THREADS": "2"},
-           "llvmpipe": {"LP_NUM_THREADS": "2"}}
+    RENDERERS = {
+        "webgl": ("--use-angle=gl-egl", "--ignore-gpu-blocklist"),
+        "dom": ("--disable-webgl", "--disable-webgl2"),
+        "swiftshader": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
+        "llvmpipe": ("--use-angle=gl-egl", "--ignore-gpu-blocklist"),
+    }
+    GPU = {
+        "webgl": {"force_gl_renderer": "GPU of the tests", "LP_NUM_THREADS": "2"},
+        "llvmpipe": {"LP_NUM_THREADS": "2"},
+    }
 
-    def __init__(self, programs, width=1400, height=900, renderer="webgl",
-                 background_slowed=False):
+    def __init__(self, programs, width=1400, height=900, renderer="webgl", background_slowed=False):
         super().__init__()
         options = webdriver.ChromeOptions()
         options.binary_location = programs.chromium
@@ -295,30 +310,47 @@ class Chromium(Browser):
         in_front = ("--disable-background-timer-throttling", "--disable-renderer-backgrounding")
         if background_slowed:
             in_front = ()
-            options.add_experimental_option("excludeSwitches", [
-                "disable-background-timer-throttling", "disable-renderer-backgrounding",
-                "disable-backgrounding-occluded-windows"])
-        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                         "--user-data-dir=" + self.profile,
-                         "--window-size=%d,%d" % (width, height)) + in_front + \
-                self.RENDERERS[renderer]:
+            options.add_experimental_option(
+                "excludeSwitches",
+                [
+                    "disable-background-timer-throttling",
+                    "disable-renderer-backgrounding",
+                    "disable-backgrounding-occluded-windows",
+                ],
+            )
+        for argument in (
+            (
+                "--headless=new",
+                "--no-sandbox",
+                "--disable-dev-shm-usage",
+                "--user-data-dir=" + self.profile,
+                "--window-size=%d,%d" % (width, height),
+            )
+            + in_front
+            + self.RENDERERS[renderer]
+        ):
             options.add_argument(argument)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         env = own_environment(self.profile)
         env.update(self.GPU.get(renderer, {}))
-        self.driver = webdriver.Chrome(service=Service(programs.chromedriver, env=env),
-                                       options=options)
+        self.driver = webdriver.Chrome(
+            service=Service(programs.chromedriver, env=env), options=options
+        )
 
     def engine_log(self):
-        return ["%s: %s" % (entry["level"], entry["message"])
-                for entry in self.driver.get_log("browser")
-                if entry["level"] in ("WARNING", "SEVERE")]
+        return [
+            "%s: %s" % (entry["level"], entry["message"])
+            for entry in self.driver.get_log("browser")
+            if entry["level"] in ("WARNING", "SEVERE")
+        ]
 
     def go_offline(self):
         self.driver.execute_cdp_cmd("Network.enable", {})
         self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
-        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
-            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        self.driver.execute_cdp_cmd(
+            "Network.emulateNetworkConditions",
+            {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1},
+        )
         return True
 
 
@@ -330,21 +362,26 @@ class WebKit(Browser):
     engine = "webkit"
     name = "WebKitGTK"
 
-    def __init__(self, programs, width=1400, height=900, renderer="webgl",
-                 background_slowed=False):
+    def __init__(self, programs, width=1400, height=900, renderer="webgl", background_slowed=False):
         super().__init__()
         env = own_environment(self.profile)
         env["DISPLAY"] = self.virtual_display(programs, env)
         # Anything not on 127.0.0.1 goes to a proxy that is not there.
-        env.update(http_proxy="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9",
-                   no_proxy="127.0.0.1,localhost")
+        env.update(
+            http_proxy="http://127.0.0.1:9",
+            https_proxy="http://127.0.0.1:9",
+            no_proxy="127.0.0.1,localhost",
+        )
         self.log = open(os.path.join(self.profile, "webdriver.log"), "w")
         # A free port can be taken by another program before the driver binds it: then another.
         for attempt in range(3):
             port = free_port()
-            driver = subprocess.Popen([programs.webkitdriver, "--host=127.0.0.1",
-                                       "--port=%d" % port],
-                                      stdout=self.log, stderr=subprocess.STDOUT, env=env)
+            driver = subprocess.Popen(
+                [programs.webkitdriver, "--host=127.0.0.1", "--port=%d" % port],
+                stdout=self.log,
+                stderr=subprocess.STDOUT,
+                env=env,
+            )
             try:
                 wait_for_port(port, driver)
                 break
@@ -357,8 +394,9 @@ class WebKit(Browser):
         options.binary_location = minibrowser()
         options.add_argument("--automation")
         options.add_argument("--enable-webgl=%s" % ("true" if renderer == "webgl" else "false"))
-        self.driver = WithoutDevTools(command_executor="http://127.0.0.1:%d" % port,
-                                      options=options)
+        self.driver = WithoutDevTools(
+            command_executor="http://127.0.0.1:%d" % port, options=options
+        )
         self.driver.engine_name = self.name
         self.driver.set_window_size(width, height)
 
@@ -420,8 +458,7 @@ class Firefox(Browser):
     engine = "firefox"
     name = "Firefox"
 
-    def __init__(self, programs, width=1400, height=900, renderer="webgl",
-                 background_slowed=False):
+    def __init__(self, programs, width=1400, height=900, renderer="webgl", background_slowed=False):
         super().__init__()
         preferences = dict(FIREFOX_PREFERENCES, **{"webgl.disabled": renderer != "webgl"})
         with open(os.path.join(self.profile, "user.js"), "w") as file:
@@ -436,13 +473,27 @@ class Firefox(Browser):
             env["DISPLAY"] = self.virtual_display(programs, env)
             headless = []
         firefox = subprocess.Popen(
-            [programs.firefox, *headless, "--marionette", "-remote-allow-system-access",
-             "--no-remote", "--profile", self.profile, "about:blank"],
-            stdout=self.output, stderr=subprocess.STDOUT, env=env)
+            [
+                programs.firefox,
+                *headless,
+                "--marionette",
+                "-remote-allow-system-access",
+                "--no-remote",
+                "--profile",
+                self.profile,
+                "about:blank",
+            ],
+            stdout=self.output,
+            stderr=subprocess.STDOUT,
+            env=env,
+        )
         self.processes.append(firefox)
         port_file = os.path.join(self.profile, "MarionetteActivePort")
-        wait_until(lambda: os.path.exists(port_file) and open(port_file).read().strip(),
-                   timeout=60, what="Firefox's Marionette port")
+        wait_until(
+            lambda: os.path.exists(port_file) and open(port_file).read().strip(),
+            timeout=60,
+            what="Firefox's Marionette port",
+        )
         port = int(open(port_file).read())
         self.marionette = Marionette(port)
         self.bridge = Bridge(self.marionette)
@@ -455,27 +506,32 @@ class Firefox(Browser):
         """Runs `script` with the browser's own rights (Marionette's chrome context)."""
         self.marionette.call("Marionette:SetContext", {"value": "chrome"})
         try:
-            return self.marionette.call("WebDriver:ExecuteScript",
-                                        {"script": script, "args": list(args)})["value"]
+            return self.marionette.call(
+                "WebDriver:ExecuteScript", {"script": script, "args": list(args)}
+            )["value"]
         finally:
             self.marionette.call("Marionette:SetContext", {"value": "content"})
 
     def engine_log(self):
         # The errors Firefox reports itself (an exception no one caught, in the page or its
         # worker), from its console service; the page's own console calls the page catches.
-        reported = self.chrome("""
+        reported = self.chrome(
+            """
             return Services.console.getMessageArray()
               .filter((m) => m instanceof Ci.nsIScriptError && !m.isFromChromeContext &&
                              !(m.flags & Ci.nsIScriptError.infoFlag))
               .map((m) => ((m.flags & Ci.nsIScriptError.warningFlag) ? 'warning: ' : 'error: ') +
-                          m.errorMessage + ' (' + m.sourceName + ':' + m.lineNumber + ')');""")
+                          m.errorMessage + ' (' + m.sourceName + ':' + m.lineNumber + ')');"""
+        )
         return reported
 
     def go_offline(self):
-        self.chrome("""
+        self.chrome(
+            """
             Services.io.manageOfflineStatus = false;
             Services.io.offline = true;
-            Services.cache2.clear();""")
+            Services.cache2.clear();"""
+        )
         return True
 
     def close(self):
@@ -501,18 +557,22 @@ NO_WEBGL = r"^warning: Failed to create WebGL context"
 
 # What an engine cannot do that a test may ask for, and why, by engine.
 LACKS = {
-    "devtools": {"webkit": "WebKitGTK has no Chromium DevTools",
-                 "firefox": "Firefox has no Chromium DevTools"},
+    "devtools": {
+        "webkit": "WebKitGTK has no Chromium DevTools",
+        "firefox": "Firefox has no Chromium DevTools",
+    },
 }
 
 BROWSERS = {"chromium": Chromium, "webkit": WebKit, "firefox": Firefox}
 
 
-def open_browser(engine, programs, width=1400, height=900, renderer="webgl",
-                 background_slowed=False):
+def open_browser(
+    engine, programs, width=1400, height=900, renderer="webgl", background_slowed=False
+):
     """A browser of `engine` in a window of `width`x`height`."""
-    return BROWSERS[engine](programs, width, height, renderer=renderer,
-                            background_slowed=background_slowed)
+    return BROWSERS[engine](
+        programs, width, height, renderer=renderer, background_slowed=background_slowed
+    )
 
 
 # Which renderer draws the page's terminal: "webgl" (its canvas) or "dom" (the page's own
@@ -566,14 +626,16 @@ class Page:
 
     def rows(self):
         """The terminal's 36 rows, each its 131 cells."""
-        return self.driver.execute_script("""
+        return self.driver.execute_script(
+            """
             if (!window.term) return null;
             const buffer = term.buffer.active;
             const rows = [];
             for (let y = 0; y < term.rows; ++y) {
               rows.push(buffer.getLine(buffer.viewportY + y).translateToString(false));
             }
-            return rows;""")
+            return rows;"""
+        )
 
     def text(self):
         return "\n".join(self.rows() or [])
@@ -583,9 +645,11 @@ class Page:
 
     def wait_for(self, predicate, timeout=10.0, what="the screen"):
         """The rows, once `predicate` holds for them."""
+
         def rows_that_match():
             rows = self.rows() or []
             return rows if predicate(rows) else None
+
         return wait_until(rows_that_match, timeout, what)
 
     def type(self, keys):
@@ -600,20 +664,33 @@ class Page:
         device scale 3, held upright or on its side as its shape says."""
         self.browser.skip_unless("devtools")
         side = width > height
-        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
-                                    {"enabled": True, "maxTouchPoints": 5})
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": 3, "mobile": True,
-            "screenWidth": width, "screenHeight": height,
-            "screenOrientation": {"type": "landscapePrimary" if side else "portraitPrimary",
-                                  "angle": 90 if side else 0}})
+        self.driver.execute_cdp_cmd(
+            "Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5}
+        )
+        self.driver.execute_cdp_cmd(
+            "Emulation.setDeviceMetricsOverride",
+            {
+                "width": width,
+                "height": height,
+                "deviceScaleFactor": 3,
+                "mobile": True,
+                "screenWidth": width,
+                "screenHeight": height,
+                "screenOrientation": {
+                    "type": "landscapePrimary" if side else "portraitPrimary",
+                    "angle": 90 if side else 0,
+                },
+            },
+        )
 
     def touch(self, x, y):
         """A finger put down and lifted at (x, y), as the browser's input gives it."""
         self.browser.skip_unless("devtools")
         for kind in ("touchStart", "touchEnd"):
-            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
-                "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
+            self.driver.execute_cdp_cmd(
+                "Input.dispatchTouchEvent",
+                {"type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []},
+            )
 
     def click(self, x, y):
         """A left mouse button pressed and let go at (x, y) of the viewport, as the browser's
@@ -626,7 +703,8 @@ class Page:
     def click_element(self, element_id):
         box = self.driver.execute_script(
             "return document.getElementById(arguments[0]).getBoundingClientRect().toJSON()",
-            element_id)
+            element_id,
+        )
         self.click(box["left"] + box["width"] / 2, box["top"] + box["height"] / 2)
 
     def go_offline(self):
@@ -676,7 +754,7 @@ def menu_rows(echoed=""):
     for row, (column, text) in MENU.items():
         if row == 13:
             text += echoed
-        rows[row] = rows[row][:column] + text + rows[row][column + len(text):]
+        rows[row] = rows[row][:column] + text + rows[row][column + len(text) :]
     return rows
 
 
@@ -718,7 +796,9 @@ def worker_copy(before, after, page=""):
     """Run before the page's own scripts: the game's worker is started from a copy of its
     script with `before` run ahead of it and `after` once it has run, in the worker; `page` runs
     in the page first."""
-    return page + """
+    return (
+        page
+        + """
 const RealWorker = window.Worker;
 window.Worker = function (url, options) {
   const script = new URL(url, location.href).href;
@@ -729,7 +809,9 @@ window.Worker = function (url, options) {
     %s`;
   return new RealWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
 };
-""" % (before, after)
+"""
+        % (before, after)
+    )
 
 
 # The game's worker started from a copy of its script that also counts the game's waits (each
@@ -737,19 +819,22 @@ window.Worker = function (url, options) {
 # channel of their own: `watched.waits`, `watched.sent` (times on the page's clock); and, for
 # each timed wait shorter than the 4 ms a browser holds a deeply nested timer for, how many
 # milliseconds after its time it ended (`watched.short`).
-WATCH_WORKER = worker_copy(page="""
+WATCH_WORKER = worker_copy(
+    page="""
 window.watched = {waits: 0, sent: [], short: []};
 new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
   if (event.data.waits) watched.waits = event.data.waits;
   if (event.data.sent) watched.sent.push(event.data.sent - performance.timeOrigin);
   if ('short' in event.data) watched.short.push(event.data.short);
-};""", before="""
+};""",
+    before="""
     const channel = new BroadcastChannel('velmorintas-watch');
     const post = self.postMessage.bind(self);
     self.postMessage = (message, transfer) => {
       if (message && message.frame) channel.postMessage({sent: performance.timeOrigin + performance.now()});
       post(message, transfer);
-    };""", after="""
+    };""",
+    after="""
     const awaitInput = Module.terminal.awaitInput;
     let waits = 0;
     Module.terminal.awaitInput = (ms) => {
@@ -760,4 +845,5 @@ new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
         done.then(() => channel.postMessage({short: performance.now() - start - ms}));
       }
       return done;
-    };""")
+    };""",
+)
