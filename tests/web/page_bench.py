@@ -216,15 +216,15 @@ def process_tree_cpu(pid):
     return total / os.sysconf("SC_CLK_TCK")
 
 
-def pace(browser, url, seconds):
+def pace(browser, server, seconds):
     """Games kept in the air by the autopilot for `seconds`, started again when one ends: the
     periods between frames as the worker sent them and as the terminal drew them (the
     game-over screen's two frames, which come without a tick, left out), and the CPU time of
     the browser's processes over the ticks."""
     driver = browser.driver
-    page = Page(driver)
+    page = Page(browser, server)
     page.run_before_each_load(WATCH_WORKER)
-    page.open(url)
+    page.open(server.url)
     page.wait_for(whole_menu, what="the menu")
     time.sleep(1)  # the WebGL renderer, where there is one, in place
     renderer = driver.execute_script(DRAWN_BY)
@@ -271,43 +271,42 @@ def chromium(options, renderer="webgl"):
 
 
 def pace_report(options):
-    server = Server(options.site)
     print(
         "| Renderer | Ticks as sent: 99th pct. / max / min / over 110 ms | As drawn: 99th pct."
         " / max / over 116 ms | Browser's CPU per tick | Games | Load average |"
     )
     print("|---|---|---|---:|---:|---|")
-    try:
-        for renderer in RENDERERS:
-            for _ in range(options.runs):
-                b = chromium(options, renderer)
-                try:
-                    before = load_average()
-                    run = pace(b, server.url, options.seconds)
-                finally:
-                    b.close()
-                sent, drawn = run["sent"], run["drawn"]
-                print(
-                    "| %s | %.1f / %.1f / %.1f ms / %d | %.1f / %.1f ms / %d | %.1f ms | %d |"
-                    " %.1f-%.1f |"
-                    % (
-                        run["renderer"],
-                        percentile(sent, 0.99),
-                        max(sent),
-                        min(sent),
-                        sum(1 for gap in sent if gap > 110),
-                        percentile(drawn, 0.99),
-                        max(drawn),
-                        sum(1 for gap in drawn if gap > 116),
-                        run["cpu per tick"],
-                        run["games"],
-                        before,
-                        load_average(),
-                    ),
-                    flush=True,
-                )
-    finally:
-        server.close()
+    for renderer in RENDERERS:
+        for _ in range(options.runs):
+            # A server of its own each run: what it puts before the page's scripts is the run's.
+            server = Server(options.site)
+            b = chromium(options, renderer)
+            try:
+                before = load_average()
+                run = pace(b, server, options.seconds)
+            finally:
+                b.close()
+                server.close()
+            sent, drawn = run["sent"], run["drawn"]
+            print(
+                "| %s | %.1f / %.1f / %.1f ms / %d | %.1f / %.1f ms / %d | %.1f ms | %d |"
+                " %.1f-%.1f |"
+                % (
+                    run["renderer"],
+                    percentile(sent, 0.99),
+                    max(sent),
+                    min(sent),
+                    sum(1 for gap in sent if gap > 110),
+                    percentile(drawn, 0.99),
+                    max(drawn),
+                    sum(1 for gap in drawn if gap > 116),
+                    run["cpu per tick"],
+                    run["games"],
+                    before,
+                    load_average(),
+                ),
+                flush=True,
+            )
 
 
 def back_to_menu(page):
