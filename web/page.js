@@ -180,7 +180,8 @@ import { Terminal } from "./xterm.mjs";
     let renderer = gl.getParameter(gl.RENDERER);
     const debug = /^WebKit WebGL$/.test(renderer) && gl.getExtension("WEBGL_debug_renderer_info");
     if (debug) renderer = gl.getParameter(debug.UNMASKED_RENDERER_WEBGL);
-    gl.getExtension("WEBGL_lose_context")?.loseContext();
+    // The context goes with its canvas: losing it on purpose would have Firefox warn of a lost
+    // context in the console.
     return !softwareRenderer.test(renderer);
   }
 

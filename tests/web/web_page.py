@@ -278,6 +278,11 @@ def stop(process):
             process.wait()
 
 
+# The machine has no GPU: Mesa's llvmpipe stands in for one under a GPU's name (Mesa's own
+# setting `force_gl_renderer`), so that the browser and the page take it as they take a GPU.
+AS_A_GPU = {"force_gl_renderer": "GPU of the tests", "LP_NUM_THREADS": "2"}
+
+
 class Chromium(Browser):
     """Headless Chromium through Debian's chromedriver, with WebGL as a GPU gives it (`webgl`),
     or with no WebGL at all (`dom`); or with WebGL drawn in software, which the page leaves for
@@ -295,10 +300,7 @@ class Chromium(Browser):
         "swiftshader": ("--use-angle=swiftshader", "--enable-unsafe-swiftshader"),
         "llvmpipe": ("--use-angle=gl-egl", "--ignore-gpu-blocklist"),
     }
-    GPU = {
-        "webgl": {"force_gl_renderer": "GPU of the tests", "LP_NUM_THREADS": "2"},
-        "llvmpipe": {"LP_NUM_THREADS": "2"},
-    }
+    GPU = {"webgl": AS_A_GPU, "llvmpipe": {"LP_NUM_THREADS": "2"}}
 
     def __init__(self, programs, width=1400, height=900, renderer="webgl", background_slowed=False):
         super().__init__()
@@ -471,6 +473,7 @@ class Firefox(Browser):
         headless = ["--headless"]
         if renderer == "webgl":
             env["DISPLAY"] = self.virtual_display(programs, env)
+            env.update(AS_A_GPU)
             headless = []
         firefox = subprocess.Popen(
             [
