@@ -413,6 +413,10 @@ class WebKit(Browser):
 # 127.0.0.1 (whatever else it asks for goes to a proxy that is not there), no first-run pages.
 FIREFOX_PREFERENCES = {
     "marionette.port": 0,
+    # No slow-script watchdog, as automation runs Firefox: on a machine busy with other browsers
+    # a page's handler can be held past its 10 s, and Firefox then cuts it and warns.
+    "dom.max_script_run_time": 0,
+    "dom.max_chrome_script_run_time": 0,
     "network.proxy.type": 1,
     "network.proxy.http": "127.0.0.1",
     "network.proxy.http_port": 9,
