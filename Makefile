@@ -89,12 +89,9 @@ bench-web: web/node_modules/.package-lock.json
 	$(build_page)
 	cmake --build --preset web --target bench_web
 
-# Measures, and writes BENCHMARKS.md from what the run printed: the native figures, then the
-# game over ssh (make bench-ssh measures that section alone). The page's section, which
-# make bench-web measures, is kept as it was, and so is the ssh section when only the native
-# figures are measured again (make bench-native).
-PAGE_SECTION = \#\# The page in a browser
-SSH_SECTION = \#\# Over ssh
+# Measures, and puts the figures in their place in BENCHMARKS.md (scripts/splice-benchmarks):
+# the native figures, then the game over ssh; each of the two alone with make bench-native and
+# make bench-ssh. The page's part is make bench-web's.
 bench: bench-native bench-ssh
 define build_bench
 	scripts/install-deps bench
@@ -103,24 +100,14 @@ define build_bench
 endef
 bench-native:
 	$(build_bench)
-	./build/bench/bench/bench > build/BENCHMARKS.md
-	@for name in '$(SSH_SECTION)' '$(PAGE_SECTION)'; do \
-	  if grep -qx "$$name" BENCHMARKS.md; then echo >> build/BENCHMARKS.md; \
-	    awk -v name="$$name" '/^## /{keep = ($$0 == name)} keep' BENCHMARKS.md >> build/BENCHMARKS.md; fi; \
-	done
-	mv build/BENCHMARKS.md BENCHMARKS.md
+	./build/bench/bench/bench > build/native-figures.md
+	scripts/splice-benchmarks build/native-figures.md
 	cat BENCHMARKS.md
-# The ssh section, measured again in its place: after the native figures, before the page's.
 bench-ssh:
 	$(build_bench)
 	mkdir -p build/tmp
-	TMPDIR=$(CURDIR)/build/tmp ./build/bench/bench/ssh_bench > build/ssh-section.md
-	awk -v name='$(SSH_SECTION)' -v page='$(PAGE_SECTION)' -v new=build/ssh-section.md ' \
-	  function insert() { while ((getline line < new) > 0) print line; print ""; done = 1 } \
-	  /^## / { skip = ($$0 == name); if (skip && !done) insert(); if ($$0 == page && !done) insert() } \
-	  !skip { print } \
-	  END { if (!done) { print ""; insert() } }' BENCHMARKS.md > build/BENCHMARKS.md
-	mv build/BENCHMARKS.md BENCHMARKS.md
+	TMPDIR=$(CURDIR)/build/tmp ./build/bench/bench/ssh_bench > build/ssh-figures.md
+	scripts/splice-benchmarks build/ssh-figures.md '## Over ssh'
 	cat BENCHMARKS.md
 
 # Every C++, Python and JavaScript file formatted, each with its formatter (scripts/format);

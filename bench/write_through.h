@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What writing every drawing call straight through to the terminal would send: a
 // cursor-position sequence for each gotoxy, then the text as the terminal takes it, the border
-// as three bytes of UTF-8. The calls are caught on their way into the console services: the
-// bench is linked with --wrap for gotoxy, writeAt and clearScreen, and the text is counted in
-// front of `out`'s own stream buffer while a pricing lives.
+// as three bytes of UTF-8. The calls are caught on their way into the console services, while
+// a pricing lives: the bench is linked with --wrap for gotoxy, writeAt, clearScreen and the
+// text written to `out`.
 #pragma once
 
 #include <cstddef>
