@@ -129,8 +129,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 shutil.copyfileobj(file, self.wfile)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    """Quiet when a browser hangs up in the middle of a request, as it does when it stops loading
+    a page; as loud as ever about anything else."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def make_server(folder, bind="127.0.0.1", port=0, handler=Handler):
-    return http.server.ThreadingHTTPServer((bind, port), functools.partial(handler, folder=folder))
+    return Server((bind, port), functools.partial(handler, folder=folder))
 
 
 def main():

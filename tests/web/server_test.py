@@ -6,8 +6,10 @@ outside the folder, by `..` or by a link.
     server_test.py [unittest arguments]
 """
 
+import contextlib
 import gzip
 import http.client
+import io
 import os
 import shutil
 import sys
@@ -93,6 +95,21 @@ class ServerTest(unittest.TestCase):
             return response.status, dict(response.getheaders()), response.read()
         finally:
             connection.close()
+
+    def test_a_browser_that_hangs_up_is_no_error(self):
+        for error, said in (
+            (ConnectionResetError(104, "reset"), False),
+            (BrokenPipeError(32, "pipe"), False),
+            (ValueError("a fault of the server's"), True),
+        ):
+            with self.subTest(error=type(error).__name__):
+                told = io.StringIO()
+                try:
+                    raise error
+                except Exception:
+                    with contextlib.redirect_stderr(told):
+                        self.httpd.handle_error(None, ("127.0.0.1", 1))
+                self.assertEqual(type(error).__name__ in told.getvalue(), said, told.getvalue())
 
     def test_each_file_as_the_browser_takes_it(self):
         # path, Accept-Encoding, encoding sent, type, what comes once decoded
