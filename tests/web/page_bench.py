@@ -140,34 +140,19 @@ def play(browser, url, seconds, rate):
     driver.execute_script(AUTOPILOT + WATCH_FRAMES)
     driver.execute_cdp_cmd("Performance.enable", {})
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": rate})
-    games = []
-
-    def start():
-        page.type("1")
-        page.wait_for_text("Apasa orice tasta", timeout=20)
-        driver.execute_script("frames.length = 0; watched.sent.length = 0")
-        page.type("x")
 
     def busy():
         metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
         metrics = {m["name"]: m["value"] for m in metrics}
         return metrics["TaskDuration"], metrics.get("ThreadTime", 0), time.monotonic()
 
-    start()
-    driver.execute_script("watched.short.length = 0")
-    task_start, cpu_start, wall_start = busy()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        time.sleep(0.5)
-        if GAME_OVER not in page.text():
-            continue
-        games.append(
-            driver.execute_script("return [frames.slice(0, -2), watched.sent.slice(0, -2)]")
-        )
-        back_to_menu(page)
-        start()
-    task_end, cpu_end, wall_end = busy()
-    games.append(driver.execute_script("return [frames, watched.sent]"))
+    def started():
+        driver.execute_script("watched.short.length = 0")
+        return busy()
+
+    games, (task_start, cpu_start, wall_start), (task_end, cpu_end, wall_end) = keep_playing(
+        page, seconds, ("frames", "watched.sent"), started, busy
+    )
     short = driver.execute_script("return watched.short")
     driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
     parsed, sent, bytes_written = [], [], []
@@ -229,29 +214,15 @@ def pace(browser, server, seconds):
     time.sleep(1)  # the WebGL renderer, where there is one, in place
     renderer = driver.execute_script(DRAWN_BY)
     driver.execute_script(AUTOPILOT + WATCH_DRAWN)
-    games = []
-
-    def start():
-        page.type("1")
-        page.wait_for_text("Apasa orice tasta", timeout=20)
-        driver.execute_script("drawnAt.length = 0; watched.sent.length = 0")
-        page.type("x")
-
     service = browser.driver.service.process.pid
-    start()
-    cpu_start = process_tree_cpu(service)
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        time.sleep(0.5)
-        if GAME_OVER not in page.text():
-            continue
-        games.append(
-            driver.execute_script("return [watched.sent.slice(0, -2), drawnAt.slice(0, -2)]")
-        )
-        back_to_menu(page)
-        start()
-    games.append(driver.execute_script("return [watched.sent, drawnAt]"))
-    cpu = process_tree_cpu(service) - cpu_start
+    games, cpu_start, cpu_end = keep_playing(
+        page,
+        seconds,
+        ("watched.sent", "drawnAt"),
+        lambda: process_tree_cpu(service),
+        lambda: process_tree_cpu(service),
+    )
+    cpu = cpu_end - cpu_start
     sent = [b - a for times, _ in games for a, b in zip(times, times[1:])]
     drawn = [b - a for _, times in games for a, b in zip(times, times[1:])]
     return {
@@ -307,6 +278,38 @@ def pace_report(options):
                 ),
                 flush=True,
             )
+
+
+def keep_playing(page, seconds, watched, started, stopped):
+    """Games kept in the air by the autopilot for `seconds`, each that ends started again: for
+    each game, what the page keeps in the arrays named in `watched`, emptied as the game starts,
+    the game-over screen's two frames, which come without a tick, left out. What `started` gives
+    once the first game runs and `stopped` gives when the time is up come beside the games."""
+    driver = page.driver
+
+    def start():
+        page.type("1")
+        page.wait_for_text("Apasa orice tasta", timeout=20)
+        driver.execute_script("; ".join(name + ".length = 0" for name in watched))
+        page.type("x")
+
+    def taken(cut=""):
+        return driver.execute_script("return [%s]" % ", ".join(name + cut for name in watched))
+
+    games = []
+    start()
+    first = started()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        if GAME_OVER not in page.text():
+            continue
+        games.append(taken(".slice(0, -2)"))
+        back_to_menu(page)
+        start()
+    last = stopped()
+    games.append(taken())
+    return games, first, last
 
 
 def back_to_menu(page):
@@ -631,29 +634,14 @@ def engine_run(engine, programs, site, loads, seconds):
         time.sleep(1)  # the WebGL renderer, where there is one, in place
         renderer = driver.execute_script(DRAWN_BY)
         driver.execute_script(AUTOPILOT + WATCH_FRAMES)
-        games = []
-
-        def start():
-            page.type("1")
-            page.wait_for_text("Apasa orice tasta", timeout=20)
-            driver.execute_script("frames.length = 0; watched.sent.length = 0")
-            page.type("x")
-
         before = load_average()
-        start()
-        cpu_start, wall_start = main_thread_times(browser), time.monotonic()
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            time.sleep(0.5)
-            if GAME_OVER not in page.text():
-                continue
-            games.append(
-                driver.execute_script("return [frames.slice(0, -2), watched.sent.slice(0, -2)]")
-            )
-            back_to_menu(page)
-            start()
-        cpu_end, wall_end = main_thread_times(browser), time.monotonic()
-        games.append(driver.execute_script("return [frames, watched.sent]"))
+
+        def now():
+            return main_thread_times(browser), time.monotonic()
+
+        games, (cpu_start, wall_start), (cpu_end, wall_end) = keep_playing(
+            page, seconds, ("frames", "watched.sent"), now, now
+        )
         version = driver.capabilities.get("browserVersion", "?")
     finally:
         browser.close()
