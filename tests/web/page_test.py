@@ -498,6 +498,11 @@ class PageTest(unittest.TestCase):
         )
         held = self.drawn(page)
         self.assertTrue(note.is_displayed(), "\n".join(held))
+        self.held_then_going_on_at_a_key(page, note, held)
+
+    def held_then_going_on_at_a_key(self, page, note, held):
+        """The game paused with the bird in `held`: nothing moves until a key, which ends the
+        pause, and the game goes on from the same tick."""
         self.assertIsNotNone(bird_row(held), "\n".join(held))
         time.sleep(0.5)
         self.assertEqual(page.rows(), held)
@@ -565,15 +570,7 @@ class PageTest(unittest.TestCase):
         self.assertIn("Pauza", note.text)
         held = page.rows()
         self.assertNotIn(GAME_OVER, "\n".join(held))
-        self.assertIsNotNone(bird_row(held), "\n".join(held))
-        time.sleep(0.5)
-        self.assertEqual(page.rows(), held)
-        page.type("x")
-        wait_until(lambda: not note.is_displayed(), what="the pause gone at a key")
-        page.wait_for(
-            lambda rows: (bird_row(rows) or 0) > bird_row(held),
-            what="the game going on from the same tick",
-        )
+        self.held_then_going_on_at_a_key(page, note, held)
 
     def test_away_while_starting_up(self):
         # The page asks for a pause while the game is still asking the terminal its start-up
