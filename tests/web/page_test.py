@@ -271,6 +271,31 @@ class PageTest(unittest.TestCase):
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
                 self.assertFalse(turn.is_displayed())
 
+    def test_plays_on_as_its_window_is_resized(self):
+        # In play, the window made a laptop's, then a phone's on its side: it keeps the focus,
+        # and the game plays on, a point more at each size, never paused.
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        note = driver.find_element("id", "paused")
+        self.start_game(page, autopilot=True)
+
+        def score():
+            found = re.search(r"SCOR: (\d+)", page.text())
+            return int(found.group(1)) if found else None
+
+        for width, height in ((1366, 768), (844, 390)):
+            with self.subTest(size=(width, height)):
+                self.browser.set_viewport(width, height)
+                wait_until(lambda: score() is not None, what="the score")
+                before = score()
+                wait_until(
+                    lambda: note.is_displayed() or (score() or 0) > before,
+                    timeout=40,
+                    what="a point more in %dx%d" % (width, height),
+                )
+                self.assertFalse(note.is_displayed(), "paused in %dx%d" % (width, height))
+                self.assertTrue(driver.execute_script("return document.hasFocus()"))
+
     def phone_faults(self):
         """What is off on a phone's screen, the visual viewport: the terminal's box or a touch key
         outside it; cells narrower than 5.5 px held on its side; the request to turn the phone

@@ -120,11 +120,15 @@ class Programs:
     firefox = "/usr/bin/firefox-esr"
     webkitdriver = "/usr/bin/WebKitWebDriver"
     xvfb = "/usr/bin/Xvfb"
+    xdotool = "/usr/bin/xdotool"
+
+
+PROGRAMS = ("chromium", "chromedriver", "firefox", "webkitdriver", "xvfb", "xdotool")
 
 
 def add_program_options(parser):
     """Each program's path as a command-line option, and the engine."""
-    for name in ("chromium", "chromedriver", "firefox", "webkitdriver", "xvfb"):
+    for name in PROGRAMS:
         parser.add_argument("--" + name, default=getattr(Programs, name))
     parser.add_argument(
         "--engine",
@@ -136,7 +140,7 @@ def add_program_options(parser):
 
 def programs_from(options):
     programs = Programs()
-    for name in ("chromium", "chromedriver", "firefox", "webkitdriver", "xvfb"):
+    for name in PROGRAMS:
         setattr(programs, name, getattr(options, name))
     return programs
 
@@ -233,7 +237,8 @@ class Browser:
     def virtual_display(self, programs, env):
         """A virtual X server of this browser's own, stopped with it: its display's name."""
         xvfb = subprocess.Popen(
-            [programs.xvfb, "-displayfd", "1", "-screen", "0", "2000x1200x24", "-nolisten", "tcp"],
+            [programs.xvfb, "-displayfd", "1", "-screen", "0", "2000x1200x24"]
+            + ["-nolisten", "tcp", "-noreset"],
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
             env=env,
@@ -241,6 +246,15 @@ class Browser:
         self.processes.append(xvfb)
         display = ":" + xvfb.stdout.readline().decode().strip()
         xvfb.stdout.close()
+        # With no window manager, the keyboard's focus is the X server's own: it follows the
+        # pointer, which starts in the middle of the screen. A window is put in the screen's
+        # corner: one smaller than half the screen would be left without the focus, and the
+        # page would pause its game as in a window in the background. The pointer goes to
+        # that corner, inside every window, and stays there: the drivers' input never moves it,
+        # and the server, told not to reset as its last client leaves, keeps it there.
+        subprocess.run(
+            [programs.xdotool, "mousemove", "0", "0"], env=dict(env, DISPLAY=display), check=True
+        )
         return display
 
     def harvest_console(self):
