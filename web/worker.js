@@ -10,29 +10,45 @@
   let wake = null;
   const questions = new Map();
   let nextQuestion = 0;
-  // The page's pause: "asked" until the game is between two ticks, then "held" until the
-  // page says to go on; the game then goes on from the same tick. The game's start-up (its
-  // questions to the terminal) is never held: it draws the menu, away or not.
-  let pause = null;
+  // The page's pause, as the worker has it:
+  //   "off"    none;
+  //   "asked"  by the page, until the game is between two ticks: its next timed wait, or the
+  //            one in progress, which `holdNow` holds;
+  //   "held"   there, until the page says to resume (`resume`); the game then goes on from
+  //            the same tick.
+  // The game's start-up (its questions to the terminal) is never held: it draws the menu, away
+  // or not.
+  let pause = "off";
   let pastStartUp = false;
   let holdNow = null; // holds a timed wait in progress
-  let goOn = null;
+  let resume = null;
 
   function held() {
     pause = "held";
     holdNow = null;
-    post({ paused: true });
+    post({ type: "paused" });
     return new Promise((resolve) => {
-      goOn = () => {
-        goOn = null;
-        pause = null;
+      resume = () => {
+        resume = null;
+        pause = "off";
         resolve();
       };
     });
   }
 
+  function pauseAsked() {
+    if (pause !== "off") return;
+    pause = "asked";
+    if (holdNow) holdNow();
+  }
+
+  // Each message to the page has a `type` (doc/web.md's table of messages).
   function post(message, transfer) {
     self.postMessage(message, transfer || []);
+  }
+
+  function failed(why) {
+    post({ type: "failed", why: why });
   }
 
   // A timed wait ends through a message, not in its timer's callback. A timer set from a timer's
@@ -78,7 +94,7 @@
     columns: () => size.columns,
     rows: () => size.rows,
     send(bytes) {
-      post({ frame: bytes }, [bytes.buffer]);
+      post({ type: "frame", bytes: bytes }, [bytes.buffer]);
     },
     takeInput(most) {
       const taken = [];
@@ -131,7 +147,7 @@
       pastStartUp = true;
     },
     ended(status) {
-      post({ ended: status });
+      post({ type: "ended", status: status });
     },
   };
 
@@ -144,31 +160,39 @@
       return new Promise((resolve) => {
         const id = nextQuestion++;
         questions.set(id, resolve);
-        post({ storage: question, id: id });
+        post({ type: "storage", id: id, question: question });
       });
     },
   };
 
   self.onmessage = (event) => {
     const message = event.data;
-    if (message.keys) {
-      waiting.push(message.keys);
-      if (wake) wake();
-    } else if (message.answer) {
-      const resolve = questions.get(message.id);
-      questions.delete(message.id);
-      if (resolve) resolve(message.answer);
-    } else if (message.pause) {
-      if (pause) return;
-      pause = "asked";
-      if (holdNow) holdNow();
-    } else if (message.unasked) {
-      if (pause === "asked") pause = null;
-    } else if (message.goOn) {
-      if (goOn) goOn();
-    } else if (message.start) {
-      size = message.start;
-      if (started) started();
+    switch (message.type) {
+      case "start":
+        size = { columns: message.columns, rows: message.rows };
+        if (started) started();
+        break;
+      case "keys":
+        waiting.push(message.bytes);
+        if (wake) wake();
+        break;
+      case "answer": {
+        const resolve = questions.get(message.id);
+        questions.delete(message.id);
+        if (resolve) resolve(message.answer);
+        break;
+      }
+      case "pause":
+        pauseAsked();
+        break;
+      case "cancel-pause":
+        if (pause === "asked") pause = "off";
+        break;
+      case "resume":
+        if (resume) resume();
+        break;
+      default:
+        console.warn("VELMORINTAS: a message of no known type from the page:", message.type);
     }
   };
 
@@ -181,14 +205,14 @@
     },
   ];
   Module.onRuntimeInitialized = () => {
-    post({ running: true });
+    post({ type: "running" });
     // Leaving with '3' ends the program by throwing out of the code that a wait resumed. The
     // loader hands what that code ends with to the promise of Asyncify.whenDone, where one was
     // asked for, and otherwise throws it on from a promise's callback: a rejection Firefox
     // writes to the console as an error even when its unhandledrejection event is cancelled.
     Asyncify.whenDone().catch(stopped);
   };
-  Module.onAbort = (what) => post({ failed: "programul s-a oprit (" + what + ")" });
+  Module.onAbort = (what) => failed("programul s-a oprit (" + what + ")");
 
   // Leaving with '3' ends the program by throwing out of it; that is no error. Anything else
   // thrown from a wait the page hears of.
@@ -199,7 +223,7 @@
     if (isExit(event.error)) event.preventDefault();
   });
   function stopped(reason) {
-    if (!isExit(reason)) post({ failed: "programul s-a oprit (" + reason + ")" });
+    if (!isExit(reason)) failed("programul s-a oprit (" + reason + ")");
   }
   self.addEventListener("unhandledrejection", (event) => {
     event.preventDefault();

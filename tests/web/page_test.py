@@ -949,8 +949,8 @@ class PageTest(unittest.TestCase):
             window.birds = [];
             const shadow = new term.constructor({cols: term.cols, rows: term.rows, scrollback: 0});
             game.worker.addEventListener('message', (event) => {
-              if (!event.data.frame) return;
-              shadow.write(event.data.frame.slice(), () => {
+              if (event.data.type !== 'frame') return;
+              shadow.write(event.data.bytes.slice(), () => {
                 const buffer = shadow.buffer.active;
                 let row = null;
                 for (let y = 1; y < 35; ++y) {
@@ -1073,8 +1073,9 @@ class PageTest(unittest.TestCase):
             window.drawing = {sent: [], written: [], held: null, release: null};
             // the frames from the worker after the one the terminal is held on
             game.worker.addEventListener('message', (event) => {
-              const frame = event.data.frame;
-              if (!frame || !drawing.held || frame === drawing.held) return;
+              if (event.data.type !== 'frame') return;
+              const frame = event.data.bytes;
+              if (!drawing.held || frame === drawing.held) return;
               drawing.sent.push(Array.from(frame));
             });
             const write = term.write.bind(term);
@@ -1108,6 +1109,28 @@ class PageTest(unittest.TestCase):
         rows = page.rows()
         self.assertEqual(rows[3].rstrip(), " Apasa spacebar ca sa faci pasarea sa zboare")
         self.assertEqual([row.strip() for row in rows[5:]], [""] * (ROWS - 5))
+
+    def test_message_of_no_known_type(self):
+        # A message of a type the other side does not know, from the page to the game or from
+        # the game to the page, is warned of in the console and left alone: the game goes on.
+        self.console_allowed = ["no known type.*no-such-type"]
+        page = self.start_at_menu()
+        driver = self.browser.driver
+        driver.execute_script(
+            "game.worker.postMessage({type: 'no-such-type'});"
+            "game.worker.onmessage(new MessageEvent('message', {data: {type: 'no-such-type'}}));"
+        )
+        page.type("2")
+        page.wait_for(lambda rows: rows[0].startswith("INSTRUCTIUNI"), what="the instructions")
+
+        def warned(side):
+            return lambda: any(
+                re.search("no known type from the %s.*no-such-type" % side, line)
+                for line in self.browser.console()
+            )
+
+        wait_until(warned("page"), what="the game's warning")
+        wait_until(warned("game"), what="the page's warning")
 
     def pause_in_play(self, page):
         """A game started, then held by the page's pause: the window made the shape of a phone
@@ -1534,7 +1557,7 @@ class PageTest(unittest.TestCase):
         page.wait_for(whole_menu, what="the menu")
         self.start_game(page)
         page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
-        self.browser.driver.execute_script("game.worker.postMessage({breakGame: true})")
+        self.browser.driver.execute_script("breakGame()")
         self.assert_player_told(page, "Jocul s-a oprit din cauza unei erori.")
 
     def test_without_webassembly(self):
@@ -1553,12 +1576,15 @@ class PageTest(unittest.TestCase):
 
 
 # The game's worker started from a copy of its script whose call for the keys throws once the
-# page has posted it {breakGame: true}, as a fault in the game would.
+# page has called breakGame(), as a fault in the game would.
 BREAKABLE_WORKER = worker_copy(
+    page="""
+window.breakGame = () => new BroadcastChannel('velmorintas-break').postMessage(true);
+""",
     before="",
     after="""
     let broken = false;
-    self.addEventListener('message', (event) => { if (event.data.breakGame) broken = true; });
+    new BroadcastChannel('velmorintas-break').onmessage = () => { broken = true; };
     const takeInput = Module.terminal.takeInput;
     Module.terminal.takeInput = (most) => {
       if (broken) throw new Error('broken by the test');
@@ -1601,7 +1627,7 @@ new BroadcastChannel('velmorintas-paused').onmessage = () => { paused.inTheStart
     Module.terminal.awaitInput = (ms) => {
       if (ms >= 0 && !asked) {
         asked = true;
-        self.onmessage({data: {pause: true}});
+        self.onmessage({data: {type: 'pause'}});
         new BroadcastChannel('velmorintas-paused').postMessage(true);
       }
       return awaitInput(ms);
@@ -1614,7 +1640,7 @@ RECORD_KEYS = """
 window.keysSent = [];
 const postToGame = game.worker.postMessage.bind(game.worker);
 game.worker.postMessage = (message, transfer) => {
-  if (message.keys) keysSent.push(Array.from(message.keys));
+  if (message.type === 'keys') keysSent.push(Array.from(message.bytes));
   postToGame(message, transfer);
 };"""
 

@@ -852,7 +852,7 @@ new BroadcastChannel('velmorintas-watch').onmessage = (event) => {
     const channel = new BroadcastChannel('velmorintas-watch');
     const post = self.postMessage.bind(self);
     self.postMessage = (message, transfer) => {
-      if (message && message.frame) channel.postMessage({sent: performance.timeOrigin + performance.now()});
+      if (message && message.type === 'frame') channel.postMessage({sent: performance.timeOrigin + performance.now()});
       post(message, transfer);
     };""",
     after="""
