@@ -55,6 +55,7 @@ void restoreTerminal() {
   changes.undoChanges([](const char* bytes) { sendAll(bytes); });
 }
 
+// All the terminal has sent: the worker hands it over a part of one chunk at a time.
 std::string takeInput() {
   std::string bytes;
   char chunk[256];

@@ -96,24 +96,17 @@
     send(bytes) {
       post({ type: "frame", bytes: bytes }, [bytes.buffer]);
     },
+    // At most `most` bytes of the first chunk waiting, as they came; the game takes again
+    // until nothing is left (console/web_system.cpp), so that no chunks are joined here.
     takeInput(most) {
-      const taken = [];
-      let count = 0;
-      while (waiting.length > 0 && count < most) {
-        const chunk = waiting[0];
-        const n = Math.min(chunk.length, most - count);
-        taken.push(chunk.subarray(0, n));
-        count += n;
-        if (n === chunk.length) waiting.shift();
-        else waiting[0] = chunk.subarray(n);
+      if (waiting.length === 0) return new Uint8Array(0);
+      const chunk = waiting[0];
+      if (chunk.length <= most) {
+        waiting.shift();
+        return chunk;
       }
-      const bytes = new Uint8Array(count);
-      let at = 0;
-      for (const part of taken) {
-        bytes.set(part, at);
-        at += part.length;
-      }
-      return bytes;
+      waiting[0] = chunk.subarray(most);
+      return chunk.subarray(0, most);
     },
     // Resolves when the terminal has sent something, or after `ms` milliseconds; never by time
     // when `ms` is negative. A timed wait after the start-up is the game between two ticks:
@@ -173,7 +166,8 @@
         if (started) started();
         break;
       case "keys":
-        waiting.push(message.bytes);
+        // none empty: an empty take is the game's sign that nothing is left
+        if (message.bytes.length > 0) waiting.push(message.bytes);
         if (wake) wake();
         break;
       case "answer": {
