@@ -160,6 +160,10 @@ void showScreen() {
   session().device->present(session().screen);
 }
 
+void speakInstead(std::string_view text) {
+  screen().speakInstead(text);
+}
+
 void dropKeysFor(int ms) {
   auto& s = session();
   s.dropKeysUntil = std::max(s.dropKeysUntil, s.device->now() + ms);

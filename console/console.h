@@ -56,6 +56,10 @@ int readKeyEcho();
 void sleepMs(int ms);
 // Makes the terminal show what has been drawn now, before the next wait would.
 void showScreen();
+// What a screen reader hears of the screen in place of all its text, until the screen is next
+// cleared: in play, the score alone, not the moving playfield. Only the browser's page has a
+// screen reader's view of the screen; elsewhere nothing hears it.
+void speakInstead(std::string_view text);
 // Drops the keystrokes typed so far, and those typed in the next `ms` milliseconds: taps meant
 // for a screen that has just gone do not close the one that came instead. A time still to run
 // from an earlier call is never cut short.

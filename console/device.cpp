@@ -77,6 +77,7 @@ void Device::present(const Screen& screen) {
   lastFrame_ = screen;
   if (tooSmall()) return;
   display_.show(screen);
+  system_.speak(screen);
   system_.setExitRow(rowBelowText(screen, window_.rows), window_.rows);
 }
 

@@ -75,6 +75,9 @@ class System {
   virtual void signalKey(int code) = 0;
   // The device has started on the terminal, and the console services run on it.
   virtual void startedUp() {}
+  // `frame` is shown: a system with a screen reader's view of the screen (the page) tells it
+  // what the frame says.
+  virtual void speak(const Screen& /*frame*/) {}
   // Puts the terminal back as it was found and ends the process with `status`.
   [[noreturn]] virtual void leave(int status) = 0;
 };

@@ -46,7 +46,25 @@ void Screen::put(const std::string& text) {
   for (char c : text) put(c);
 }
 
+std::string Screen::spokenText() const {
+  if (!spokenInstead_.empty()) return spokenInstead_;
+  std::string spoken;
+  for (int y = 0; y < rows_; ++y) {
+    std::string line;
+    for (int x = 0; x < cols_; ++x) {
+      char32_t shown = shownCharacter(at(x, y));
+      if (shown != borderShade) line += static_cast<char>(shown);
+    }
+    std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (!spoken.empty()) spoken += '\n';
+    spoken.append(line, first, line.find_last_not_of(' ') + 1 - first);
+  }
+  return spoken;
+}
+
 void Screen::clear() {
+  spokenInstead_.clear();
   std::fill(cells_.begin(), cells_.end(), ' ');
   x_ = 0;
   y_ = 0;
@@ -61,6 +79,7 @@ void Screen::resize(int cols, int rows) {
   resized.y_ = std::min(y_, rows - 1);
   resized.cursorVisible_ = cursorVisible_;
   resized.cursorSize_ = cursorSize_;
+  resized.spokenInstead_ = spokenInstead_;
   *this = std::move(resized);
 }
 

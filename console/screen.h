@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/units.h"
@@ -50,6 +51,12 @@ class Screen {
   void set(int x, int y, char c) { cells_[index(x, y)] = c; }
   void setCursorVisible(bool visible) { cursorVisible_ = visible; }
   void setCursorSize(unsigned long size) { cursorSize_ = size; }
+  // What a screen reader hears of the screen in place of its text, until it is cleared.
+  void speakInstead(std::string_view text) { spokenInstead_ = text; }
+  // What a screen reader hears of the screen: what was given in place of its text, or else the
+  // text, row by row, each without the spaces around it and blank rows left out. The border's
+  // shade says nothing, and is left out.
+  std::string spokenText() const;
   // Keeps what fits of the old contents.
   void resize(int cols, int rows);
 
@@ -67,6 +74,7 @@ class Screen {
   int y_ = 0;
   bool cursorVisible_ = true;
   unsigned long cursorSize_ = 25;
+  std::string spokenInstead_;
 };
 
 // Calls `cell(x, y)` for every cell, row by row, that `next` has other than `shown`, within the

@@ -37,6 +37,9 @@ EM_JS(int, pageTakeInput, (char* buffer, int size), {
 EM_JS(int, pageColumns, (), { return Module.terminal.columns(); });
 EM_JS(int, pageRows, (), { return Module.terminal.rows(); });
 
+// What a screen reader hears of the screen now.
+EM_JS(void, pageSpeak, (const char* text), { Module.terminal.speak(UTF8ToString(text)); });
+
 // The game's start-up is over: from now on its timed waits may be held for a pause.
 EM_JS(void, pageStartedUp, (), { Module.terminal.startedUp(); });
 // The page learns that the game has ended, with its status.
@@ -91,12 +94,23 @@ class WebSystem : public System {
   // The page may now pause the game: its start-up questions are answered.
   void startedUp() override { pageStartedUp(); }
 
+  // Told only when it changes, as a screen reader says it again.
+  void speak(const Screen& frame) override {
+    std::string text = frame.spokenText();
+    if (text == spoken_) return;
+    spoken_ = text;
+    pageSpeak(spoken_.c_str());
+  }
+
   [[noreturn]] void leave(int status) override {
     restoreTerminal();
     pageEnded(status);
     emscripten_force_exit(status);
     __builtin_unreachable();
   }
+
+ private:
+  std::string spoken_;
 };
 
 }  // namespace

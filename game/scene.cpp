@@ -2,6 +2,8 @@
 // The game state and the drawing of the scene: border, side panel, score, bird and pipes.
 #include "game/scene.h"
 
+#include <string>
+
 #include "console/console.h"
 
 namespace {
@@ -73,9 +75,12 @@ void drawSidePanel() {
   for (const PanelText& item : sidePanel) writeAt(item.x, item.y, item.text);
 }
 
+// A screen reader hears the score alone in play, not the moving playfield.
 void updateScore() {
+  std::string text = "SCOR: " + std::to_string(score);
   gotoxy(scoreColumn, scoreRow);
-  out << "SCOR: " << score << "\n";
+  out << text << "\n";
+  speakInstead(text);
 }
 
 void drawBird() {

@@ -9,7 +9,7 @@ import { fit, startFitting } from "./fit.js";
 import { tellGame } from "./game.js";
 import { checkAway, gamePaused, keyForPause, pauseForPicture, watchForAway } from "./pause.js";
 import { changeState, pageState } from "./state.js";
-import { border, element, openTerminal, rows, term } from "./terminal.js";
+import { border, element, openTerminal, term } from "./terminal.js";
 
 // ---- What the page says when the game cannot go on ---------------------------------------
 
@@ -143,6 +143,9 @@ function fromGame(message) {
     case "paused":
       gamePaused();
       break;
+    case "spoken":
+      spoken.textContent = message.text;
+      break;
     case "ended":
       gameEnded();
       break;
@@ -209,9 +212,13 @@ async function drawWithWebgl() {
 
 // WebGL lost: the page's own elements, which draw every row as they take over, fitted, and
 // a game in play held, as in a hidden tab, for the player to go on once the picture is back.
+// A game is in play where the border's shade stands at the top left.
 function pictureLost() {
   fit();
-  if (line(0).startsWith(border)) pauseForPicture();
+  const buffer = term.buffer.active;
+  if (buffer.getLine(buffer.viewportY).translateToString(true).startsWith(border)) {
+    pauseForPicture();
+  }
 }
 
 // ---- Touch screens, clicks and the page's keys --------------------------------------------
@@ -262,37 +269,13 @@ function listenForTaps() {
 // ---- What a screen reader hears ----------------------------------------------------------
 
 // The terminal's rows are kept from the screen reader: the playfield moves ten times a
-// second. Its screens are read out as text instead: the menu, the instructions and the
-// game-over screen whole; in play, the score alone, once each time it changes.
-const scoreRow = 5;
+// second. The game tells what its screens say instead (a spoken message): the menu, the
+// instructions and the game-over screen whole; in play, the score alone, once each time it
+// changes.
+const spoken = document.getElementById("spoken");
 
-function line(y) {
-  const buffer = term.buffer.active;
-  return buffer.getLine(buffer.viewportY + y).translateToString(true);
-}
-
-function screenText() {
-  if (line(0).startsWith(border))
-    return (
-      line(scoreRow)
-        .trim()
-        .match(/SCOR: \d+/)?.[0] || ""
-    );
-  const lines = [];
-  for (let y = 0; y < rows; ++y) {
-    const text = line(y).trim();
-    if (text) lines.push(text);
-  }
-  return lines.join("\n");
-}
-
-function speakScreens() {
+function labelTerminal() {
   term.textarea.setAttribute("aria-label", "Jocul VELMORINTAS: tastele merg la joc");
-  const spoken = document.getElementById("spoken");
-  term.onWriteParsed(() => {
-    const text = screenText();
-    if (text !== spoken.textContent) spoken.textContent = text;
-  });
 }
 
 // ---- The whole screen, where the browser gives it --------------------------------------
@@ -334,7 +317,7 @@ function start() {
   term.onData((data) => sendText(data));
   term.onBinary((data) => sendKeys(Uint8Array.from(data, (c) => c.charCodeAt(0))));
   listenForTaps();
-  speakScreens();
+  labelTerminal();
   watchForAway();
   offerFullscreen();
   startFitting(checkAway);

@@ -139,6 +139,11 @@
     startedUp() {
       pastStartUp = true;
     },
+    // What a screen reader hears of the screen now: the menu, the instructions and the
+    // game-over screen whole; in play, the score alone.
+    speak(text) {
+      post({ type: "spoken", text: text });
+    },
     ended(status) {
       post({ type: "ended", status: status });
     },

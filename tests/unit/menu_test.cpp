@@ -122,6 +122,30 @@ TEST_F(Menu, InstructionsAndBack) {
   EXPECT_EQ(frames[2].screen, frames[0].screen);
 }
 
+// A screen reader hears the menu and the instructions whole, each line without the spaces
+// around it.
+TEST_F(Menu, MenuAndInstructionsSpokenWhole) {
+  terminal.type(0, "2");
+  terminal.type(1000, "k");
+  terminal.type(2000, "3");
+  EXPECT_EQ(runProgram(), 0);
+  const auto& frames = terminal.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].screen.spokenText(),
+            "--------------------------\n"
+            "|      VELMORINTAS       |\n"
+            "--------------------------\n"
+            "1. Incepe jocul\n"
+            "2. Instructiuni\n"
+            "3. Iesi\n"
+            "Alege optiunea(1,2,3):");
+  EXPECT_EQ(frames[1].screen.spokenText(),
+            "INSTRUCTIUNI\n"
+            "----------------\n"
+            "Apasa spacebar ca sa faci pasarea sa zboare\n"
+            "Apasa orice tasta sa reajungi la meniu.");
+}
+
 TEST_F(Menu, KeyTypedAheadIsTakenByTheInstructionsScreen) {
   terminal.type(0, "2k");
   terminal.type(1000, "3");

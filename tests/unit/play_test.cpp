@@ -131,6 +131,7 @@ TEST_F(Play, StartPromptWaitsWithAnEmptyPlayfield) {
   EXPECT_EQ(birdRow(prompt), -1);
   EXPECT_EQ(pipeColumns(prompt), std::vector<int>{});
   EXPECT_EQ(prompt.text(97, 5, 7), "SCOR: 0");
+  EXPECT_EQ(prompt.spokenText(), "SCOR: 0");
   std::vector<Screen> frames = ticks();
   const Screen& first = frames.front();
   EXPECT_EQ(first.text(10, 5, 22), std::string(22, ' '));
@@ -174,6 +175,17 @@ TEST_F(Play, GameOverScreen) {
   const Screen& screen = terminal.frames().back().screen;
   for (int y = 0; y < 7; ++y) EXPECT_EQ(screen.row(y), padded(gameOverLines[y]));
   EXPECT_FALSE(shows(screen, "SCOR"));
+  // heard whole, the score on it and the record's line below, not as the game's score alone
+  std::string heard = screen.spokenText();
+  const std::string top =
+      "--------------------------\n"
+      "-------- AI PIERDUT :( -------\n"
+      "--------------------------\n"
+      "Apasa orice tasta sa reajungi la meniu.\n"
+      "Scorul tau: 0\n";
+  EXPECT_EQ(heard.substr(0, top.size()), top);
+  EXPECT_EQ(heard.substr(top.size()),
+            screen.row(8).substr(16, screen.row(8).find_last_not_of(' ') - 15));
 }
 
 TEST(PlayRecord, GameOverScreenShowsTheScoreAndTheRecordBelow) {
@@ -246,6 +258,8 @@ TEST_F(Play, PassingPipesScoresEvery18Ticks) {
     int expected = k <= 33 ? 0 : 1 + (k - 34) / 18;
     EXPECT_EQ(frames[k - 1].text(97, 5, 8), "SCOR: " + std::to_string(expected) + " ")
         << "tick " << k;
+    // a screen reader hears the score alone, not the playfield
+    EXPECT_EQ(frames[k - 1].spokenText(), "SCOR: " + std::to_string(expected)) << "tick " << k;
   }
   EXPECT_EQ(pipeColumns(frames[32]), (std::vector<int>{2, 38}));  // tick 33, 36 columns apart
   EXPECT_EQ(pipeColumns(frames[33]), std::vector<int>{36});       // tick 34, after the pass

@@ -91,6 +91,25 @@ TEST(Screen, GotoxyKeepsSixteenBitCoordinates) {
   EXPECT_EQ(terminal.showing().cursorX(), 12);
 }
 
+TEST(Screen, SpokenTextIsTheTextOrWhatWasGivenInstead) {
+  Screen screen;
+  screen.moveTo(16, 2);
+  screen.put("AI PIERDUT");
+  screen.moveTo(0, 5);
+  screen.put("  Scorul tau: 3   ");
+  screen.set(0, 9, console::borderCell);
+  screen.moveTo(1, 9);
+  screen.put(" x y ");
+  screen.set(130, 9, console::borderCell);
+  EXPECT_EQ(screen.spokenText(), "AI PIERDUT\nScorul tau: 3\nx y");
+  screen.speakInstead("SCOR: 42");
+  EXPECT_EQ(screen.spokenText(), "SCOR: 42");
+  screen.resize(140, 40);
+  EXPECT_EQ(screen.spokenText(), "SCOR: 42");
+  screen.clear();
+  EXPECT_EQ(screen.spokenText(), "");
+}
+
 TEST(Screen, ResizeKeepsWhatFits) {
   Screen screen;
   screen.moveTo(2, 1);

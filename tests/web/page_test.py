@@ -1216,10 +1216,11 @@ class PageTest(unittest.TestCase):
             self.back_to_menu(page)
 
     def test_score_told_whole(self):
-        # What a screen reader hears of the score in play is the whole number, of one, two or
-        # three digits. The score's row of a game held by the pause, where the game draws
-        # nothing, is written over by the test as the game writes it.
-        page = self.start_at_menu()
+        # What a screen reader hears of the score in play is what the game tells, whole, of one,
+        # two or three digits; the terminal's rows are not read for it. In a game held by the
+        # pause, where the game draws nothing, the test tells a score as the game's console
+        # does, and writes another into the score's row of the terminal.
+        page = self.start_at_menu(before=SPEAKS_AS_THE_GAME)
         driver = self.browser.driver
         held = self.pause_in_play(page)
         self.assertEqual(held[5][97:].rstrip(" \u2592"), "SCOR: 0")
@@ -1227,12 +1228,19 @@ class PageTest(unittest.TestCase):
         self.assertEqual(spoken.get_attribute("textContent"), "SCOR: 0")
         for score in (7, 42, 123):
             with self.subTest(score=score):
-                driver.execute_script(
-                    "term.write(arguments[0])", "\x1b7\x1b[6;98HSCOR: %d\x1b8" % score
-                )
+                driver.execute_script("speakAsTheGame(arguments[0])", "SCOR: %d" % score)
                 wait_until(
                     lambda: spoken.get_attribute("textContent") == "SCOR: %d" % score,
                     what="SCOR: %d told" % score,
+                )
+                driver.execute_script(
+                    "term.write(arguments[0])", "\x1b7\x1b[6;98HSCOR: %d\x1b8" % (score + 1)
+                )
+                self.assertIsNone(
+                    wait_until_or_none(
+                        lambda: spoken.get_attribute("textContent") != "SCOR: %d" % score, 0.5
+                    ),
+                    "the terminal's row read",
                 )
 
     def test_record_after_reload(self):
@@ -1609,6 +1617,19 @@ new BroadcastChannel('velmorintas-takes').onmessage = (event) => taken.push(...e
       if (bytes.length > 0) channel.postMessage(Array.from(bytes));
       return bytes;
     };""",
+)
+
+
+# The game's worker started from a copy of its script that tells the page what a screen reader
+# hears, as the game's console does, when the page calls speakAsTheGame(text).
+SPEAKS_AS_THE_GAME = worker_copy(
+    page="""
+window.speakAsTheGame = (text) => new BroadcastChannel('velmorintas-speak').postMessage(text);
+""",
+    before="",
+    after="""
+    new BroadcastChannel('velmorintas-speak').onmessage = (event) =>
+      Module.terminal.speak(event.data);""",
 )
 
 
