@@ -2,7 +2,8 @@
 // The game's side of the page, in a worker of its own, before the game's loader: what the page's
 // terminal sends waits here for the game to take it, and the game's frames and its end go to the
 // page. The record's local storage, which only the page has, is asked of the page. So the game's
-// ticks never wait behind the page's drawing.
+// ticks never wait behind the page's drawing. Not a module: the build puts it at the top of the
+// game's loader, whose names it would share but for the function around it.
 (function () {
   let size = null; // the page's terminal, in cells
   let started = null; // lets the game run once the page has said its terminal's size
