@@ -57,6 +57,8 @@ class Screen {
   // text, row by row, each without the spaces around it and blank rows left out. The border's
   // shade says nothing, and is left out.
   std::string spokenText() const;
+  // Whether the screen is heard by what was given in place of its text: one that moves.
+  bool spokenInstead() const { return !spokenInstead_.empty(); }
   // Keeps what fits of the old contents.
   void resize(int cols, int rows);
 

@@ -37,8 +37,11 @@ EM_JS(int, pageTakeInput, (char* buffer, int size), {
 EM_JS(int, pageColumns, (), { return Module.terminal.columns(); });
 EM_JS(int, pageRows, (), { return Module.terminal.rows(); });
 
-// What a screen reader hears of the screen now.
-EM_JS(void, pageSpeak, (const char* text), { Module.terminal.speak(UTF8ToString(text)); });
+// What a screen reader hears of the screen now, and whether it is a screen that moves, heard by
+// what the game gave in place of its text.
+EM_JS(void, pageSpeak, (const char* text, bool moving), {
+  Module.terminal.speak(UTF8ToString(text), moving);
+});
 
 // The game's start-up is over: from now on its timed waits may be held for a pause.
 EM_JS(void, pageStartedUp, (), { Module.terminal.startedUp(); });
@@ -97,9 +100,10 @@ class WebSystem : public System {
   // Told only when it changes, as a screen reader says it again.
   void speak(const Screen& frame) override {
     std::string text = frame.spokenText();
-    if (text == spoken_) return;
+    if (text == spoken_ && frame.spokenInstead() == moving_) return;
     spoken_ = text;
-    pageSpeak(spoken_.c_str());
+    moving_ = frame.spokenInstead();
+    pageSpeak(spoken_.c_str(), moving_);
   }
 
   [[noreturn]] void leave(int status) override {
@@ -111,6 +115,7 @@ class WebSystem : public System {
 
  private:
   std::string spoken_;
+  bool moving_ = false;
 };
 
 }  // namespace

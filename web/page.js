@@ -9,7 +9,7 @@ import { fit, startFitting } from "./fit.js";
 import { tellGame } from "./game.js";
 import { checkAway, gamePaused, keyForPause, pauseForPicture, watchForAway } from "./pause.js";
 import { changeState, pageState } from "./state.js";
-import { border, element, openTerminal, term } from "./terminal.js";
+import { element, openTerminal, term } from "./terminal.js";
 
 // ---- What the page says when the game cannot go on ---------------------------------------
 
@@ -145,6 +145,7 @@ function fromGame(message) {
       break;
     case "spoken":
       spoken.textContent = message.text;
+      screenMoves = message.moving === true;
       break;
     case "ended":
       gameEnded();
@@ -212,13 +213,10 @@ async function drawWithWebgl() {
 
 // WebGL lost: the page's own elements, which draw every row as they take over, fitted, and
 // a game in play held, as in a hidden tab, for the player to go on once the picture is back.
-// A game is in play where the border's shade stands at the top left.
+// The game says which of its screens move: those of a game in play.
 function pictureLost() {
   fit();
-  const buffer = term.buffer.active;
-  if (buffer.getLine(buffer.viewportY).translateToString(true).startsWith(border)) {
-    pauseForPicture();
-  }
+  if (screenMoves) pauseForPicture();
 }
 
 // ---- Touch screens, clicks and the page's keys --------------------------------------------
@@ -273,6 +271,8 @@ function listenForTaps() {
 // instructions and the game-over screen whole; in play, the score alone, once each time it
 // changes.
 const spoken = document.getElementById("spoken");
+// Whether the screen now is one that moves, heard by the score alone.
+let screenMoves = false;
 
 function labelTerminal() {
   term.textarea.setAttribute("aria-label", "Jocul VELMORINTAS: tastele merg la joc");

@@ -141,9 +141,9 @@
       pastStartUp = true;
     },
     // What a screen reader hears of the screen now: the menu, the instructions and the
-    // game-over screen whole; in play, the score alone.
-    speak(text) {
-      post({ type: "spoken", text: text });
+    // game-over screen whole; in play, the score alone, and the screen is said to move.
+    speak(text, moving) {
+      post({ type: "spoken", text: text, moving: Boolean(moving) });
     },
     ended(status) {
       post({ type: "ended", status: status });

@@ -510,6 +510,11 @@ class PageTest(unittest.TestCase):
             frames, 1, "the rows whole only at the %d-th frame after the loss" % frames
         )
         self.assertEqual(driver.execute_script(DRAWN_BY), "dom")
+        # Lost at the menu, the picture holds no game that comes after.
+        page = self.page
+        self.start_game(page)
+        page.wait_for(lambda rows: (bird_row(rows) or 0) > 6, what="the bird falling")
+        self.assertFalse(driver.find_element("id", "paused").is_displayed())
         self.tearDown()
 
         driver = self.browser_at_menu_with_webgl()
