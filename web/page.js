@@ -194,6 +194,8 @@ async function drawWithWebgl() {
   try {
     const { WebglAddon } = await import("./addon-webgl.mjs");
     const webgl = new WebglAddon();
+    // fitted for its cells first, so that it makes its glyphs once
+    fit({ webgl: true });
     term.loadAddon(webgl);
     // The renderer would wait seconds for the context to come back, the screen black: the
     // page's own elements take over at once, and the event, heard on its way down to the
@@ -208,6 +210,7 @@ async function drawWithWebgl() {
     fit();
   } catch (e) {
     // the page's own elements go on drawing
+    fit();
   }
 }
 

@@ -29,4 +29,4 @@ function openTerminal() {
   term.open(element);
 }
 
-export { border, columns, element, openTerminal, rows, term };
+export { baseFontSize, border, columns, element, openTerminal, rows, term };

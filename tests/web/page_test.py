@@ -253,13 +253,15 @@ class PageTest(unittest.TestCase):
     def test_fits_a_screen_of_each_shape(self):
         # A laptop's screen, a phone's on its side and upright, as windows of those sizes (the
         # narrowest the engine's window allows upright): loaded in each, the terminal and its
-        # keys inside, scaled up to the limiting side; upright, the page asks to be turned.
+        # keys inside, scaled up to the limiting side, on a phone's side cells at least 5.5 px
+        # wide; upright, the page asks to be turned.
         page = self.start()
         for width, height in ((1366, 768), (844, 390), (320, 700)):
             with self.subTest(size=(width, height)):
                 width, height = self.browser.set_viewport(width, height)
                 page.open(self.server.url)
                 page.wait_for(whole_menu, what="the menu in %dx%d" % (width, height))
+                self.wait_for_renderer()
                 turn = self.browser.driver.find_element("id", "turn")
                 if height > width:
                     wait_until(turn.is_displayed, what="the request to turn the phone")
@@ -270,6 +272,53 @@ class PageTest(unittest.TestCase):
                 except AssertionError as error:
                     raise AssertionError("%s: %s" % (error, self.fit_faults())) from None
                 self.assertFalse(turn.is_displayed())
+                if height < 400:
+                    self.assertGreaterEqual(self.cell_width(), 5.5)
+
+    def cell_width(self):
+        """The width of the terminal's cells on the screen, in CSS pixels."""
+        return self.browser.driver.execute_script(
+            "return document.querySelector('.xterm-screen').getBoundingClientRect().width"
+            " / term.cols"
+        )
+
+    def test_fit_gives_the_terminal_one_size(self):
+        # Each font size the terminal is given makes the WebGL renderer a new set of glyphs: the
+        # fit tries its sizes elsewhere, so that each fit changes the terminal's screen once at
+        # most, or twice when it spaces the letters too, and a fit with nothing new not at all.
+        # The sizes are measured in a canvas's text metrics, or, in a browser without them, in
+        # the page, as the terminal then measures them.
+        for measured, before in (("canvas", None), ("page", "delete window.OffscreenCanvas;")):
+            with self.subTest(measured=measured):
+                try:
+                    self.one_size_a_fit(before)
+                finally:
+                    self.tearDown()
+
+    def one_size_a_fit(self, before):
+        page = self.start(before=before)
+        page.wait_for(whole_menu, what="the menu")
+        self.wait_for_renderer()
+        driver = self.browser.driver
+        driver.execute_script(WATCH_SCREEN_SIZES)
+        for width, height in ((1366, 768), (844, 390), (1100, 400), (800, 600), (844, 390)):
+            with self.subTest(size=(width, height)):
+                self.browser.set_viewport(width, height)
+                wait_until(lambda: driver.execute_script("return fitsSeen.length"), what="a fit")
+                wait_until(lambda: not self.fit_faults(), timeout=5, what="the page fitted")
+                driver.execute_script("window.dispatchEvent(new Event('resize'))")
+                fits = wait_until(
+                    lambda: driver.execute_script(
+                        "return fitsSeen.some((fit) => !fit.trusted) && fitsSeen.splice(0)"
+                    ),
+                    what="the fit again",
+                )
+                for fit in fits:
+                    spaced = fit["spacing"][0] != fit["spacing"][1]
+                    for side in ("widths", "heights"):
+                        changes = sum(a != b for a, b in zip(fit[side], fit[side][1:]))
+                        most = 0 if not fit["trusted"] else 2 if spaced else 1
+                        self.assertLessEqual(changes, most, (side, fits))
 
     def test_plays_on_as_its_window_is_resized(self):
         # In play, the window made a laptop's, then a phone's on its side: it keeps the focus,
@@ -1688,6 +1737,33 @@ if (!window.framesAfter) {
   });
 }
 window.framesAfter = [];"""
+# The sizes the terminal's screen takes in each fit, as its renderer sets them: `fitsSeen`, one
+# entry a resize event (whose fit the page's listener, there first, has made), with the screen's
+# widths and heights in order, its first the one before the fit, the letters' spacing before
+# and after, and whether the browser sent the event (not a script).
+WATCH_SCREEN_SIZES = """
+    window.fitsSeen = [];
+    const screen = document.querySelector('.xterm-screen');
+    const sizeIn = (style, side) => Number((new RegExp(side + ': *([0-9.]+)px').exec(style) ||
+                                            [0, 0])[1]);
+    let pending = [];
+    let spacing = term.options.letterSpacing;
+    const observer = new MutationObserver((records) => pending.push(...records));
+    observer.observe(screen, {attributes: true, attributeFilter: ['style'],
+                              attributeOldValue: true});
+    const seen = (event) => {
+      const styles = pending.concat(observer.takeRecords()).map((record) => record.oldValue);
+      styles.push(screen.getAttribute('style'));
+      pending = [];
+      fitsSeen.push({widths: styles.map((style) => sizeIn(style, 'width')),
+                     heights: styles.map((style) => sizeIn(style, 'height')),
+                     spacing: [spacing, term.options.letterSpacing], trusted: event.isTrusted});
+      spacing = term.options.letterSpacing;
+    };
+    window.addEventListener('resize', seen);
+    if (window.visualViewport) visualViewport.addEventListener('resize', seen);"""
+
+
 # The name of the renderer behind the browser's WebGL.
 WEBGL_RENDERER = """
     const gl = document.createElement('canvas').getContext('webgl2');
