@@ -7,11 +7,14 @@ the game sends them and as the page's terminal parses them. Prints a Markdown se
 BENCHMARKS.md.
 
     page_bench.py --site build/web [--loads 20] [--slow-loads 5] [--seconds 20]
-    page_bench.py --site build/web --pace [--seconds 20] [--runs 3]
+    page_bench.py --site build/web --pace [--seconds 20] [--runs 3] [--engines chromium,webkit]
+        [--renderers webgl,dom] > build/pace-figures.md
+    scripts/splice-benchmarks build/pace-figures.md "## The game's pace in a browser"
 
-With --pace it measures the game's pace alone, for each renderer: the ticks as the game's worker
-sends its frames and as the terminal draws them, and the CPU time of all of the browser's
-processes per tick.
+With --pace it measures the game's pace alone, in each engine and renderer: the ticks as the
+game's worker sends its frames, how long after its beat each was sent, as the terminal draws
+them, how many timers and turns of its event loop the worker took a tick, and the CPU time of
+the browser's threads and of the worker's own, per second of play.
 """
 
 import argparse
@@ -37,6 +40,7 @@ from web_page import (
     open_browser,
     wait_until,
     whole_menu,
+    worker_copy,
 )
 import serve  # noqa: E402  (web/serve.py, put on the path by web_page)
 
@@ -174,66 +178,6 @@ def play(browser, url, seconds, rate):
     }
 
 
-# Each time the terminal draws rows on the screen, in `drawnAt`.
-WATCH_DRAWN = """
-window.drawnAt = [];
-term.onRender(() => drawnAt.push(performance.now()));
-"""
-
-
-def process_tree_cpu(pid):
-    """The CPU time, in seconds, of process `pid` and all of its descendants, from /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as file:
-                fields = file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append((int(entry), fields))
-    total, todo = 0, [pid]
-    while todo:
-        for child, fields in children.get(todo.pop(), []):
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-            todo.append(child)
-    return total / os.sysconf("SC_CLK_TCK")
-
-
-def pace(browser, server, seconds):
-    """Games kept in the air by the autopilot for `seconds`, started again when one ends: the
-    periods between frames as the worker sent them and as the terminal drew them (the
-    game-over screen's two frames, which come without a tick, left out), and the CPU time of
-    the browser's processes over the ticks."""
-    driver = browser.driver
-    page = Page(browser, server)
-    page.run_before_each_load(WATCH_WORKER)
-    page.open(server.url)
-    page.wait_for(whole_menu, what="the menu")
-    time.sleep(1)  # the WebGL renderer, where there is one, in place
-    renderer = driver.execute_script(DRAWN_BY)
-    driver.execute_script(AUTOPILOT + WATCH_DRAWN)
-    service = browser.driver.service.process.pid
-    games, cpu_start, cpu_end = keep_playing(
-        page,
-        seconds,
-        ("watched.sent", "drawnAt"),
-        lambda: process_tree_cpu(service),
-        lambda: process_tree_cpu(service),
-    )
-    cpu = cpu_end - cpu_start
-    sent = [b - a for times, _ in games for a, b in zip(times, times[1:])]
-    drawn = [b - a for _, times in games for a, b in zip(times, times[1:])]
-    return {
-        "renderer": renderer,
-        "sent": sent,
-        "drawn": drawn,
-        "games": len(games),
-        "cpu per tick": 1000 * cpu / max(1, len(sent) + len(games)),
-    }
-
-
 def chromium(options, renderer="webgl"):
     """Chromium from the paths the options give, with `renderer`."""
     programs = Programs()
@@ -241,43 +185,217 @@ def chromium(options, renderer="webgl"):
     return open_browser("chromium", programs, renderer=renderer)
 
 
-def pace_report(options):
-    print(
-        "| Renderer | Ticks as sent: 99th pct. / max / min / over 110 ms | As drawn: 99th pct."
-        " / max / over 116 ms | Browser's CPU per tick | Games | Load average |"
-    )
-    print("|---|---|---|---:|---:|---|")
-    for renderer in RENDERERS:
-        for _ in range(options.runs):
-            # A server of its own each run: what it puts before the page's scripts is the run's.
-            server = Server(options.site)
-            b = chromium(options, renderer)
+# Before the page's own scripts, for --pace: the game's worker started from a copy of its script
+# that tells the page, for each frame it posts, when (on the page's clock), how long after its
+# beat (the deadline of the game's last timed wait, on the worker's clock), and how many timers
+# and turns of the event loop (messages to a port) the worker took since the frame before; the
+# page notes when each write of frames reached the terminal, when the terminal had parsed it, and
+# each time the terminal drew rows on the screen.
+WATCH_PACE = worker_copy(
+    page="""
+window.pace = {frames: [], writes: [], drawn: []};
+new BroadcastChannel('velmorintas-pace').onmessage = (event) => pace.frames.push(event.data);
+Object.defineProperty(window, 'term', {configurable: true, get() { return this._paceTerm; },
+  set(term) {
+    this._paceTerm = term;
+    const write = term.write.bind(term);
+    term.write = (bytes, done) => {
+      const at = {wrote: performance.now()};
+      pace.writes.push(at);
+      write(bytes, () => { at.parsed = performance.now(); if (done) done(); });
+    };
+    term.onRender(() => pace.drawn.push(performance.now()));
+  }});""",
+    before="""
+    const channel = new BroadcastChannel('velmorintas-pace');
+    let beat = null, timers = 0, turns = 0;
+    const setTimer = self.setTimeout.bind(self);
+    self.setTimeout = (f, ms) => { ++timers; return setTimer(f, ms); };
+    const portPost = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (...args) { ++turns; return portPost.apply(this, args); };
+    const post = self.postMessage.bind(self);
+    self.postMessage = (message, transfer) => {
+      if (message && message.frame) {
+        const now = performance.now();
+        channel.postMessage({sent: performance.timeOrigin + now, late: beat === null ? null : now - beat,
+                             timers: timers, turns: turns});
+        timers = turns = 0;
+      }
+      post(message, transfer);
+    };
+    self.paceBeat = (at) => { beat = at; };""",
+    after="""
+    const awaitInput = Module.terminal.awaitInput;
+    Module.terminal.awaitInput = (ms) => {
+      if (ms >= 0) paceBeat(performance.now() + ms);
+      return awaitInput(ms);
+    };""",
+)
+
+# The threads that run the game's worker, by engine, as /proc names them.
+WORKER_THREAD = {
+    "chromium": "DedicatedWorker",
+    "webkit": "WebCore: Worker",
+    "firefox": "DOM Worker",
+}
+
+
+def browser_threads(browser):
+    """The CPU seconds of every thread of the browser's processes (its driver, its virtual X
+    server and what they started among them), by (pid, tid), with each thread's name."""
+    roots = [p.pid for p in browser.processes]
+    if browser.engine == "chromium":
+        roots.append(browser.driver.service.process.pid)
+    ticks = os.sysconf("SC_CLK_TCK")
+    threads = {}
+    for pid in set(roots) | {child for root in roots for child, _ in descendants(root)}:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tasks:
             try:
-                before = load_average()
-                run = pace(b, server, options.seconds)
-            finally:
-                b.close()
-                server.close()
-            sent, drawn = run["sent"], run["drawn"]
-            print(
-                "| %s | %.1f / %.1f / %.1f ms / %d | %.1f / %.1f ms / %d | %.1f ms | %d |"
-                " %.1f-%.1f |"
-                % (
-                    run["renderer"],
-                    percentile(sent, 0.99),
-                    max(sent),
-                    min(sent),
-                    sum(1 for gap in sent if gap > 110),
-                    percentile(drawn, 0.99),
-                    max(drawn),
-                    sum(1 for gap in drawn if gap > 116),
-                    run["cpu per tick"],
-                    run["games"],
-                    before,
-                    load_average(),
-                ),
-                flush=True,
-            )
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as file:
+                    stat = file.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1 : stat.rindex(")")]
+            fields = stat.rsplit(")", 1)[1].split()
+            threads[(pid, int(tid))] = (name, (int(fields[11]) + int(fields[12])) / ticks)
+    return threads
+
+
+def cpu_between(engine, before, after, seconds):
+    """The browser's CPU milliseconds per second of play, all of its threads and its game's
+    worker's thread alone."""
+    total = worker = 0
+    for key, (name, cpu) in after.items():
+        spent = cpu - before.get(key, (name, 0))[1]
+        total += spent
+        if name.startswith(WORKER_THREAD[engine]):
+            worker += spent
+    return 1000 * total / seconds, 1000 * worker / seconds
+
+
+def pace(browser, server, seconds):
+    """Games kept in the air by the autopilot for `seconds`, started again when one ends: each
+    frame as the worker sent it (the game-over screen's two frames, which come without a tick,
+    left out), each write as the terminal took it, each time it drew, and the browser's CPU."""
+    driver = browser.driver
+    page = Page(browser, server)
+    page.run_before_each_load(WATCH_PACE)
+    if browser.engine != "chromium":
+        browser.set_viewport(1366, 768)
+    page.open(server.url)
+    page.wait_for(whole_menu, what="the menu")
+    time.sleep(1)  # the WebGL renderer, where there is one, in place
+    renderer = driver.execute_script(DRAWN_BY)
+    driver.execute_script(AUTOPILOT)
+
+    def now():
+        return browser_threads(browser), time.monotonic()
+
+    games, (cpu_start, wall_start), (cpu_end, wall_end) = keep_playing(
+        page, seconds, ("pace.frames", "pace.writes", "pace.drawn"), now, now
+    )
+    run = {"renderer": renderer, "games": len(games), "sent": [], "late": [], "drawn": []}
+    run["taken"], run["parsed"], timers, turns = [], [], [], []
+    for frames, writes, drawn in games:
+        run["sent"] += [b["sent"] - a["sent"] for a, b in zip(frames, frames[1:])]
+        run["late"] += [f["late"] for f in frames[1:] if f["late"] is not None]
+        timers += [f["timers"] for f in frames[1:]]
+        turns += [f["turns"] for f in frames[1:]]
+        run["drawn"] += [b - a for a, b in zip(drawn, drawn[1:])]
+        for write in writes:
+            if "parsed" not in write:
+                continue
+            run["parsed"].append(write["parsed"] - write["wrote"])
+            after = [at for at in drawn if at >= write["parsed"]]
+            if after:
+                run["taken"].append(after[0] - write["wrote"])
+    run["timers"] = statistics.mean(timers)
+    run["turns"] = statistics.mean(turns)
+    run["cpu"], run["worker cpu"] = cpu_between(
+        browser.engine, cpu_start, cpu_end, wall_end - wall_start
+    )
+    run["version"] = driver.capabilities.get("browserVersion", "?")
+    run["threads"] = (cpu_start, cpu_end, wall_end - wall_start)
+    return run
+
+
+def pace_report(options):
+    print("## The game's pace in a browser\n")
+    print(
+        "The game's ticks in each engine, by `tests/web/page_bench.py --pace`: %d s of games kept"
+        " in the air, %d runs of each engine and renderer; `uptime` as the runs began: `%s`.\n"
+        % (options.seconds, options.runs, uptime())
+    )
+    print(
+        "| Engine, renderer | Ticks as sent: 99th pct. / max / min, over 110 ms | Sent after"
+        " its beat: 99th pct. / max | As drawn: 99th pct. / max, over 116 ms | Write to drawn:"
+        " 99th pct. / max | Timers / turns a tick | CPU, all / the worker's thread |"
+        " Load average |"
+    )
+    print("|---|---|---|---|---|---|---|---|")
+    programs = Programs()
+    programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
+    for engine in filter(None, options.engines.split(",")):
+        for renderer in filter(None, options.renderers.split(",")):
+            for _ in range(options.runs):
+                # A server of its own each run: what it puts before the page's scripts is the
+                # run's.
+                server = Server(options.site)
+                browser = open_browser(engine, programs, renderer=renderer)
+                try:
+                    before = load_average()
+                    run = pace(browser, server, options.seconds)
+                finally:
+                    browser.close()
+                    server.close()
+                sent, drawn, late, taken = run["sent"], run["drawn"], run["late"], run["taken"]
+                print(
+                    "| %s %s, %s | %.1f / %.1f / %.1f ms, %d | %.1f / %.1f ms | %.1f / %.1f ms,"
+                    " %d | %.1f / %.1f ms | %.1f / %.1f | %.0f / %.1f ms/s | %.1f-%.1f |"
+                    % (
+                        browser.name,
+                        run["version"],
+                        run["renderer"],
+                        percentile(sent, 0.99),
+                        max(sent),
+                        min(sent),
+                        sum(1 for gap in sent if gap > 110),
+                        percentile(late, 0.99),
+                        max(late),
+                        percentile(drawn, 0.99),
+                        max(drawn),
+                        sum(1 for gap in drawn if gap > 116),
+                        percentile(taken, 0.99),
+                        max(taken),
+                        run["timers"],
+                        run["turns"],
+                        run["cpu"],
+                        run["worker cpu"],
+                        before,
+                        load_average(),
+                    ),
+                    flush=True,
+                )
+    print()
+    print(
+        "How each is taken: *ticks as sent*, between frames one after another as the game's"
+        " worker posts them (the game-over screen's two frames, which come without a tick,"
+        " left out), and how many were over 110 ms; *sent after its beat*, from the time the"
+        " game's tick was due (the deadline of its last timed wait, on the worker's clock) to"
+        " the frame's post; *as drawn*, between the terminal's renders (xterm.js's `onRender`),"
+        " and how many were over 116 ms; *write to drawn*, from the page's write of frames to"
+        " the terminal to the first render after xterm.js had parsed it; *timers / turns*,"
+        " the worker's `setTimeout` calls and its messages to a port (each a turn of its event"
+        " loop) per tick, the mean; *CPU*, milliseconds per second of play of all of the"
+        " browser's threads (its driver and virtual X server among them) and of the game's"
+        " worker's thread alone (`/proc/PID/task/TID/stat`); the load average (1 minute)"
+        " before and after the run. Firefox and WebKit give the page's clock to the"
+        " millisecond only, so their times are whole milliseconds."
+    )
 
 
 def keep_playing(page, seconds, watched, started, stopped):
@@ -342,6 +460,9 @@ def main():
     parser.add_argument("--write", help="replace the page's section of this Markdown file")
     parser.add_argument("--pace", action="store_true", help="the game's pace alone")
     parser.add_argument("--runs", type=int, default=3, help="with --pace: runs of each renderer")
+    parser.add_argument(
+        "--renderers", default="webgl", help="with --pace: the renderers asked for, each in turn"
+    )
     parser.add_argument(
         "--engines",
         default=",".join(ENGINES),
