@@ -52,44 +52,58 @@
     post({ type: "failed", why: why });
   }
 
-  // A timed wait ends through a message, not in its timer's callback. A timer set from a timer's
-  // callback counts as nested, and from the fifth level on the browser holds every short one for
-  // at least 4 ms; the game sets its next wait from the code that a wake resumes, often a short
-  // one for the last fraction of a millisecond before a tick. Each wait has its number, so that
-  // a timer's message that comes after its wait has ended wakes no later one.
-  //
   // Timers fire late, each browser in its own way (Firefox lets a timer of 100 ms fire up to
   // 10 ms late, to wake the processor less often), and the game's ticks would come late with
   // them. So a timed wait ends at its deadline on the worker's clock: its timer is set short of
-  // the deadline by a tenth of what is left and by as much as timers have lately been late,
-  // then again for what is left, and the last fraction of a millisecond passes in turns of the
-  // event loop. A tick's wait takes two to four timers and at most a millisecond of turns.
+  // the deadline by a tenth of what is left and by as much as timers have lately been late
+  // beyond that, then again for what is left, and the last stretch, where a timer would be
+  // shorter than a millisecond, passes on the clock itself. A tick's wait takes two or three
+  // timers and about a millisecond on the clock.
+  //
+  // A timer set from a timer's callback counts as nested, and from the fifth level on the
+  // browser holds every short one for at least 4 ms. The game's code, and so its next wait,
+  // runs from the callback that ended its last one: so a wait's first timer is set from a
+  // message of the worker's own instead, and the few after it nest. Not the last stretch
+  // through messages: WebKit passes each message of a port through another process, which a
+  // busy machine can hold for milliseconds.
   const timeUp = new MessageChannel();
-  const lastStretch = 1; // ms left that pass in turns of the event loop, not on a timer
+  const lastStretch = 1; // ms left that pass on the clock, not on a timer
+  const shortestTimer = 1; // ms: browsers fire shorter ones early or late by as much
+  const mostNested = 4; // timers in a row, each set from the last one's callback
+  const quickStart = 10; // ms: a wait no longer than this sets its first timer at once
   let waitNumber = 0;
   let deadline = 0; // of the timed wait in progress, on performance.now()'s clock
   let timer = null;
   let late = 1; // ms: the most a timer has lately fired after its time, a little less each time
+  // A timer later than this is a busy machine's, not the timers': the wait would pass most
+  // of its time on the clock, keeping a core busy, and come no sooner for it.
+  const latest = 3;
 
-  function timeLeft(number) {
+  function timeLeft(number, nested) {
+    if (number !== waitNumber || !wake) return;
     const left = deadline - performance.now();
-    if (left <= 0) {
-      if (wake) wake();
-    } else if (left <= lastStretch) {
-      timeUp.port2.postMessage(number);
-    } else {
-      const delay = Math.max(0, left - left / 10 - late);
-      const due = performance.now() + delay;
-      timer = setTimeout(() => {
-        late = Math.max(performance.now() - due, late * 0.98, 0.25);
-        timeUp.port2.postMessage(number);
-      }, delay);
+    const delay = left - left / 10 - late;
+    if (left <= lastStretch || delay < shortestTimer || nested === mostNested) {
+      while (performance.now() < deadline) {
+        // the last stretch
+      }
+      wake();
+      return;
     }
+    const due = performance.now() + delay;
+    timer = setTimeout(() => {
+      late = Math.min(Math.max(performance.now() - due - delay / 10, late * 0.98, 0.25), latest);
+      timeLeft(number, nested + 1);
+    }, delay);
   }
 
-  timeUp.port1.onmessage = (event) => {
-    if (event.data === waitNumber && wake) timeLeft(event.data);
-  };
+  timeUp.port1.onmessage = (event) => timeLeft(event.data, 0);
+
+  function startTimedWait(ms, number) {
+    deadline = performance.now() + ms;
+    if (ms <= quickStart) timeLeft(number, 0);
+    else timeUp.port2.postMessage(number);
+  }
 
   Module.terminal = {
     columns: () => size.columns,
@@ -124,10 +138,6 @@
           resolve();
         };
         const number = ++waitNumber;
-        if (ms >= 0) {
-          deadline = performance.now() + ms;
-          timeLeft(number);
-        }
         if (pausable) {
           holdNow = () => {
             clearTimeout(timer);
@@ -135,6 +145,8 @@
             held().then(resolve);
           };
         }
+        // Last: a short wait may end here and now.
+        if (ms >= 0) startTimedWait(ms, number);
       });
     },
     startedUp() {
