@@ -319,7 +319,6 @@ def pace(browser, server, seconds):
         browser.engine, cpu_start, cpu_end, wall_end - wall_start
     )
     run["version"] = driver.capabilities.get("browserVersion", "?")
-    run["threads"] = (cpu_start, cpu_end, wall_end - wall_start)
     return run
 
 
@@ -381,6 +380,13 @@ def pace_report(options):
                     flush=True,
                 )
     print()
+    print(
+        "Goals: each tick's frame sent within 2 ms of its beat, the ticks as sent at most 102 ms"
+        " at the 99th percentile and none over 110 ms, and as drawn none over 116 ms, in every"
+        " engine. A frame is drawn at the display's refresh after it came (xterm.js draws in an"
+        " animation frame), so that the ticks as drawn are six or seven refreshes apart, 97 or"
+        " 113 ms at WebKitGTK's 62 Hz on Xvfb, where write to drawn is up to a refresh.\n"
+    )
     print(
         "How each is taken: *ticks as sent*, between frames one after another as the game's"
         " worker posts them (the game-over screen's two frames, which come without a tick,"
