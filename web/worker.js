@@ -83,11 +83,16 @@
     if (number !== waitNumber || !wake) return;
     const left = deadline - performance.now();
     const delay = left - left / 10 - late;
-    if (left <= lastStretch || delay < shortestTimer || nested === mostNested) {
+    if (left <= lastStretch || delay < shortestTimer) {
       while (performance.now() < deadline) {
         // the last stretch
       }
       wake();
+      return;
+    }
+    // Timers that came early, nested deep enough to be held: the next one from a message.
+    if (nested === mostNested) {
+      timeUp.port2.postMessage(number);
       return;
     }
     const due = performance.now() + delay;
