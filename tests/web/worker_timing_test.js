@@ -139,7 +139,7 @@ const cases = [
   {
     name: "keys in the middle of a tick",
     browser: { portDelay: 1 },
-    page: (w, i) => w.fromPage(i % 50, { keys: new Uint8Array([32]) }),
+    page: (w, i) => w.fromPage(i % 50, { type: "keys", bytes: new Uint8Array([32]) }),
   },
   {
     // Held for longer than a tick: that tick ends late, and the game goes on from it.
@@ -147,8 +147,8 @@ const cases = [
     browser: { portDelay: 5 },
     page: (w, i) => {
       if (i !== 20) return;
-      w.fromPage(0.5, { pause: true });
-      w.fromPage(150, { goOn: true });
+      w.fromPage(0.5, { type: "pause" });
+      w.fromPage(150, { type: "resume" });
     },
     lateTick: true,
   },
