@@ -10,26 +10,31 @@ BENCHMARKS.md.
     page_bench.py --site build/web --pace [--seconds 20] [--runs 3] [--engines chromium,webkit]
         [--renderers webgl,dom] > build/pace-figures.md
     scripts/splice-benchmarks build/pace-figures.md "## The game's pace in a browser"
+    page_bench.py --site build/web --waterfall
 
 With --pace it measures the game's pace alone, in each engine and renderer: the ticks as the
 game's worker sends its frames, how long after its beat each was sent, as the terminal draws
 them, how many timers and turns of its event loop the worker took a tick, and the CPU time of
-the browser's threads and of the worker's own, per second of play.
+the browser's threads and of the worker's own, per second of play. With --waterfall, what one
+first visit over the slower link fetches when.
 """
 
 import argparse
 import contextlib
 import io
+import json
 import os
 import statistics
 import subprocess
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_page import (
     AUTOPILOT,
     DRAWN_BY,
+    Chromium,
     ENGINES,
     GAME_OVER,
     MENU,
@@ -51,6 +56,16 @@ SLOW_LINK = {
     "downloadThroughput": 1.6e6 / 8,
     "uploadThroughput": 0.75e6 / 8,
 }
+# A slower one, as on a weak mobile signal: 400 kbit/s each way, 400 ms of latency.
+SLOWER_LINK = {
+    "offline": False,
+    "latency": 400,
+    "downloadThroughput": 400e3 / 8,
+    "uploadThroughput": 400e3 / 8,
+}
+# The same for every fetch, the worker's and the service worker's too, which Chromium's
+# emulation of the page leaves at full speed: the page's server itself sends at that pace.
+SLOWER_SERVED = (SLOWER_LINK["latency"] / 1000, SLOWER_LINK["downloadThroughput"])
 CPU_RATES = (1, 4, 8)
 RENDERERS = ("webgl", "dom")
 
@@ -93,6 +108,7 @@ def percentile(values, fraction):
 
 
 def load_times(browser, url, loads, link=None):
+    """Each a first visit: the site's service worker and what it kept are cleared before it."""
     driver = browser.driver
     driver.execute_cdp_cmd("Network.enable", {})
     driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
@@ -102,6 +118,10 @@ def load_times(browser, url, loads, link=None):
     page = Page(browser)
     times = []
     for _ in range(loads):
+        driver.execute_cdp_cmd(
+            "Storage.clearDataForOrigin",
+            {"origin": url.rstrip("/"), "storageTypes": "service_workers,cache_storage"},
+        )
         page.open(url)
         times.append(
             wait_until(
@@ -447,6 +467,76 @@ def back_to_menu(page):
         time.sleep(0.2)
 
 
+def network_events(browser):
+    """Each request of the page in DevTools' Network events since the last call: its file,
+    when it was sent, its first byte and its last (ms from the first request), its bytes."""
+    requests = {}
+    for entry in browser.driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        event, params = message["method"], message.get("params", {})
+        if event == "Network.requestWillBeSent" and params["request"]["url"].startswith("http"):
+            path = urllib.parse.urlsplit(params["request"]["url"]).path
+            requests[params["requestId"]] = {"path": path, "asked": params["timestamp"]}
+        request = requests.get(params.get("requestId"))
+        if not request:
+            continue
+        if event == "Network.responseReceived" and params["response"].get("timing"):
+            timing = params["response"]["timing"]
+            request["first"] = timing["requestTime"] + timing["receiveHeadersEnd"] / 1000
+        elif event in ("Network.loadingFinished", "Network.loadingFailed"):
+            request["last"] = params["timestamp"]
+            request["bytes"] = params.get("encodedDataLength", 0)
+    return list(requests.values())
+
+
+def waterfall(options):
+    """One first visit over the slower link, each way it is taken: what was fetched when, and
+    when the first whole menu came."""
+
+    def table(title, menu, answers):
+        start = min(answer["asked"] for answer in answers)
+        print(
+            "%s: the first whole menu at %.0f ms; load average %.1f.\n"
+            % (title, menu, load_average())
+        )
+        print("| File | Asked | First byte | Last byte | Bytes |")
+        print("|---|---:|---:|---:|---:|")
+        for answer in sorted(answers, key=lambda answer: answer["asked"]):
+            times = [
+                "%.0f" % (1000 * (answer[key] - start)) if key in answer else ""
+                for key in ("asked", "first", "last")
+            ]
+            print(
+                "| `%s` | %s | %s | %s | %s |"
+                % (answer["path"].lstrip("/") or "index.html", *times, answer.get("bytes", ""))
+            )
+        print()
+
+    programs = Programs()
+    programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
+    for served in (False, True):
+        server = Server(options.site, link=SLOWER_SERVED if served else None, as_built=True)
+        b = Chromium(programs, network_log=True)
+        try:
+            menu = load_times(b, server.url, 1, None if served else SLOWER_LINK)[0]
+            time.sleep(4)  # what comes after the menu: the WebGL renderer, the icon
+            if served:
+                table(
+                    "Every fetch over the slower link, the page's server sending at its pace",
+                    menu,
+                    server.link.answers,
+                )
+            else:
+                table(
+                    "Chromium's emulation of the slower link for the page (its worker's fetches at full speed, and not among its events)",
+                    menu,
+                    network_events(b),
+                )
+        finally:
+            b.close()
+            server.close()
+
+
 def uptime():
     return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
 
@@ -475,26 +565,35 @@ def main():
         help="the engines measured the same way, after Chromium's own figures",
     )
     parser.add_argument("--engine-loads", type=int, default=10)
+    parser.add_argument(
+        "--waterfall", action="store_true", help="what a first visit fetches when, slowly"
+    )
     options = parser.parse_args()
     if options.pace:
         pace_report(options)
+        return
+    if options.waterfall:
+        waterfall(options)
         return
 
     def browser(renderer="webgl"):
         return chromium(options, renderer)
 
     started = load_average()
-    server = Server(options.site)
+    server = Server(options.site, as_built=True)
+    served_slowly = Server(options.site, link=SLOWER_SERVED, as_built=True)
     try:
         figures = {}
-        for name, count, link in (
-            ("here", options.loads, None),
-            ("slow", options.slow_loads, SLOW_LINK),
+        for name, count, link, url in (
+            ("here", options.loads, None, server.url),
+            ("slow", options.slow_loads, SLOW_LINK, server.url),
+            ("slower", options.slow_loads, SLOWER_LINK, server.url),
+            ("slower served", options.slow_loads, None, served_slowly.url),
         ):
             b = browser()
             try:
                 before = load_average()
-                figures[name] = (load_times(b, server.url, count, link), before, load_average())
+                figures[name] = (load_times(b, url, count, link), before, load_average())
             finally:
                 b.close()
         runs = []
@@ -517,6 +616,7 @@ def main():
                     b.close()
     finally:
         server.close()
+        served_slowly.close()
     programs = Programs()
     programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
     engine_runs = []
@@ -606,6 +706,20 @@ def report(options, figures, runs, version, load, started):
             "within 2 s",
         )
     )
+    print(
+        loads_row(
+            "The same over a slower link (400 kbit/s, 400 ms, no cache)",
+            figures["slower"],
+            "within 2.2 s",
+        )
+    )
+    print(
+        loads_row(
+            "The same with every fetch over the slower link, the workers' too",
+            figures["slower served"],
+            "",
+        )
+    )
     print()
     print("While playing, for each renderer and CPU speed (CPU slowed by Chromium's throttling):\n")
     print(
@@ -656,9 +770,13 @@ def report(options, figures, runs, version, load, started):
     print(
         "How each is taken: *page load*, from the start of the navigation to the moment the"
         " terminal's buffer first holds the whole menu, noted by a script the browser runs"
-        " before the page's own, with the browser's cache off, each a new navigation; over the"
-        " slow link, with Chromium's network emulation (1.6 Mbit/s down, 750 kbit/s up, 150 ms"
-        " added to each request); *main thread busy*, the page's main thread's task time"
+        " before the page's own, with the browser's cache off, each a new navigation and a"
+        " first visit (the site's service worker and its copies cleared before it); over the"
+        " slow links, with Chromium's network emulation of the page (1.6 Mbit/s down, 750"
+        " kbit/s up, 150 ms added to each request; 400 kbit/s each way, 400 ms), which leaves"
+        " the game's worker and the service worker at full speed; *with every fetch over the"
+        " slower link*, the page's server itself sending at 400 kbit/s in all, each answer"
+        " 400 ms after its request; *main thread busy*, the page's main thread's task time"
         " (DevTools `Performance.getMetrics`, TaskDuration: wall time, which a loaded machine"
         " stretches) over the wall time of the play, and *on a core*, the main thread's CPU"
         " time (ThreadTime) over the same;"

@@ -3,6 +3,7 @@
 and the screenshot share. What the page shows is read from its terminal's own buffer."""
 
 import glob
+import gzip
 import json
 import os
 import re
@@ -41,10 +42,13 @@ class Server:
     scripts of `before` first, ahead of its own: the same way in every engine, and kept with the
     page by its service worker."""
 
-    def __init__(self, folder, hold=None):
+    def __init__(self, folder, hold=None, link=None, as_built=False):
         self.down = False
-        self.before = [CATCH_CONSOLE]
+        # `as_built`: index.html as the build left it, compressed; a script that must come
+        # first is then put before the page's own by the engine's own means
+        self.before = [] if as_built else [CATCH_CONSOLE]
         self.asked = []  # each request's path and Accept-Encoding
+        self.link = Link(*link) if link else None
         server = self
 
         class Handler(serve.Handler):
@@ -55,11 +59,14 @@ class Server:
                 server.asked.append((self.path, self.headers.get("Accept-Encoding")))
                 if hold:
                     hold(self.path)
+                if server.link:
+                    self.wire = getattr(self, "wire", self.wfile)
+                    self.wfile = server.link.carry(self.path, self.wire)
                 if server.down:
                     self.close_connection = True
                     return
                 found = self.find()
-                if found and os.path.basename(found) == "index.html":
+                if found and os.path.basename(found) == "index.html" and server.before:
                     self.serve_page(found, body)
                 else:
                     super().serve(body)
@@ -69,8 +76,15 @@ class Server:
                     page = file.read()
                 scripts = "".join("<script>%s</script>" % script for script in server.before)
                 page = page.replace(b"<head>", b"<head>" + scripts.encode(), 1)
+                # compressed as the build's copy would be, so that a slow link carries no more
+                gzipped = "gzip" in serve.accepted_encodings(self.headers.get("Accept-Encoding"))
+                if gzipped:
+                    page = gzip.compress(page, 9, mtime=0)
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
+                if gzipped:
+                    self.send_header("Content-Encoding", "gzip")
+                    self.send_header("Vary", "Accept-Encoding")
                 self.send_header("Content-Length", str(len(page)))
                 self.send_header("Cache-Control", "no-cache")
                 self.end_headers()
@@ -85,6 +99,49 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+class Link:
+    """A slow link between the server and every browser it serves, the page, its workers and
+    its service worker alike: each answer starts `latency` seconds after its request, and all
+    answers together come at most `rate` bytes a second, in packets of a link's size. Each
+    answer is noted in `answers`: its path, when it was asked, its first and its last byte
+    (time.monotonic())."""
+
+    PACKET = 1460
+
+    def __init__(self, latency, rate):
+        self.latency, self.rate = latency, rate
+        self.lock = threading.Lock()
+        self.free_at = 0.0  # when the link has carried all that was written to it
+        self.answers = []
+
+    def carry(self, path, wfile):
+        """`wfile` behind this link, for the answer to a request for `path` just read."""
+        answer = {"path": path, "asked": time.monotonic()}
+        self.answers.append(answer)
+        time.sleep(self.latency)
+        link = self
+
+        class Carried:
+            def write(self, data):
+                data = memoryview(data)
+                for at in range(0, len(data), link.PACKET):
+                    packet = data[at : at + link.PACKET]
+                    with link.lock:
+                        link.free_at = max(link.free_at, time.monotonic()) + len(packet) / link.rate
+                        due = link.free_at
+                    time.sleep(max(0.0, due - time.monotonic()))
+                    wfile.write(packet)
+                    answer.setdefault("first", time.monotonic())
+                    answer["last"] = time.monotonic()
+                    answer["bytes"] = answer.get("bytes", 0) + len(packet)
+                return len(data)
+
+            def __getattr__(self, name):
+                return getattr(wfile, name)
+
+        return Carried()
 
 
 # Before the page's own scripts: what the page writes to its console as a warning or an error,
@@ -316,7 +373,16 @@ class Chromium(Browser):
     }
     GPU = {"webgl": AS_A_GPU, "llvmpipe": {"LP_NUM_THREADS": "2"}}
 
-    def __init__(self, programs, width=1400, height=900, renderer="webgl", background_slowed=False):
+    def __init__(
+        self,
+        programs,
+        width=1400,
+        height=900,
+        renderer="webgl",
+        background_slowed=False,
+        network_log=False,
+    ):
+        """`network_log`: DevTools' Network events kept, for get_log("performance")."""
         super().__init__()
         options = webdriver.ChromeOptions()
         options.binary_location = programs.chromium
@@ -346,7 +412,8 @@ class Chromium(Browser):
             + self.RENDERERS[renderer]
         ):
             options.add_argument(argument)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        logs = {"browser": "ALL", "performance": "ALL"} if network_log else {"browser": "ALL"}
+        options.set_capability("goog:loggingPrefs", logs)
         env = own_environment(self.profile)
         env.update(self.GPU.get(renderer, {}))
         self.driver = webdriver.Chrome(
