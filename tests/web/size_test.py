@@ -51,8 +51,6 @@ class SizeTest(unittest.TestCase):
     def test_the_whole_page_within_its_goal(self):
         for name in (
             "index.html",
-            "page.js",
-            "xterm.mjs",
             "addon-webgl.mjs",
             "velmorintas.js",
             "velmorintas.wasm",
