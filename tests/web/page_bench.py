@@ -490,27 +490,27 @@ def network_events(browser):
 
 
 def waterfall(options):
-    """One first visit over the slower link, each way it is taken: what was fetched when, and
-    when the first whole menu came."""
+    """One first visit over the slower link, each way it is taken: what the page fetched when,
+    up to half a second after the first whole menu, as Markdown."""
+    text = io.StringIO()
 
     def table(title, menu, answers):
         start = min(answer["asked"] for answer in answers)
-        print(
-            "%s: the first whole menu at %.0f ms; load average %.1f.\n"
-            % (title, menu, load_average())
-        )
-        print("| File | Asked | First byte | Last byte | Bytes |")
-        print("|---|---:|---:|---:|---:|")
+        print("%s: the first whole menu at %.0f ms.\n" % (title, menu), file=text)
+        print("| File | Asked | First byte | Last byte | Bytes |", file=text)
+        print("|---|---:|---:|---:|---:|", file=text)
         for answer in sorted(answers, key=lambda answer: answer["asked"]):
             times = [
                 "%.0f" % (1000 * (answer[key] - start)) if key in answer else ""
                 for key in ("asked", "first", "last")
             ]
+            if 1000 * (answer["asked"] - start) > menu + 500:
+                continue
+            name = answer["path"].lstrip("/") or "index.html"
             print(
-                "| `%s` | %s | %s | %s | %s |"
-                % (answer["path"].lstrip("/") or "index.html", *times, answer.get("bytes", ""))
+                "| `%s` | %s | %s | %s | %s |" % (name, *times, answer.get("bytes", "")), file=text
             )
-        print()
+        print(file=text)
 
     programs = Programs()
     programs.chromium, programs.chromedriver = options.chromium, options.chromedriver
@@ -518,23 +518,23 @@ def waterfall(options):
         server = Server(options.site, link=SLOWER_SERVED if served else None, as_built=True)
         b = Chromium(programs, network_log=True)
         try:
+            before = load_average()
             menu = load_times(b, server.url, 1, None if served else SLOWER_LINK)[0]
-            time.sleep(4)  # what comes after the menu: the WebGL renderer, the icon
+            time.sleep(2)  # what comes after the menu: the WebGL renderer, the icon
             if served:
-                table(
-                    "Every fetch over the slower link, the page's server sending at its pace",
-                    menu,
-                    server.link.answers,
-                )
+                title = "Every fetch over the link, the page's server sending at its pace"
+                answers = server.link.answers
             else:
-                table(
-                    "Chromium's emulation of the slower link for the page (its worker's fetches at full speed, and not among its events)",
-                    menu,
-                    network_events(b),
+                title = (
+                    "Chromium's emulation of the link for the page, its DevTools' Network events"
+                    " (the worker's fetches are not among them, and come at full speed)"
                 )
+                answers = network_events(b)
+            table("%s; load average %.1f-%.1f" % (title, before, load_average()), menu, answers)
         finally:
             b.close()
             server.close()
+    return text.getvalue()
 
 
 def uptime():
@@ -573,7 +573,7 @@ def main():
         pace_report(options)
         return
     if options.waterfall:
-        waterfall(options)
+        print(waterfall(options), end="")
         return
 
     def browser(renderer="webgl"):
@@ -596,6 +596,7 @@ def main():
                 figures[name] = (load_times(b, url, count, link), before, load_average())
             finally:
                 b.close()
+        first_visit = waterfall(options)
         runs = []
         for renderer in RENDERERS:
             for rate in CPU_RATES:
@@ -634,6 +635,13 @@ def main():
     section = io.StringIO()
     with contextlib.redirect_stdout(section):
         report(options, figures, runs, version, uptime(), started)
+        print("### A first visit over the slower link\n")
+        print(
+            "What the page fetched when (`page_bench.py --waterfall`), in ms from the start of"
+            " the navigation: each request asked, its first byte and its last, and its bytes as"
+            " sent, headers included.\n"
+        )
+        print(first_visit, end="")
         if engine_runs:
             engines_report(engine_runs)
     print(section.getvalue(), end="")
