@@ -1086,6 +1086,31 @@ class PageTest(unittest.TestCase):
             what="the instructions, asked for while loading",
         )
 
+    def test_menu_from_the_page_and_the_game_alone(self):
+        """The first menu waits for index.html and the game's own files, nothing else: over a
+        slow link each file more is a round trip more. Every other file (the icon, the
+        manifest, the service worker, the WebGL renderer) held back by the server until the
+        menu shows, the page then goes on to keep itself for offline play."""
+        needed = ("/", "/velmorintas.js", "/velmorintas.wasm")
+        released = threading.Event()
+        held = []
+
+        # a file still held when the page's load could not do without it is not sent at all
+        def hold(path):
+            if path.split("?")[0] not in needed:
+                held.append(path)
+                if not released.wait(10):
+                    raise ConnectionAbortedError("held back")
+
+        server = Server(self.site, hold=hold)
+        try:
+            page = self.start(server=server)
+            page.wait_for(whole_menu, what="the menu, with all but the page and the game held")
+        finally:
+            released.set()
+        self.assertIn("/manifest.webmanifest", held)
+        self.kept()
+
     def test_input_in_chunks(self):
         """A paste longer than the game takes at a time (256 bytes a take) reaches it whole,
         wherever the takes cut it. The worker hands the game every byte, in order; and the game
