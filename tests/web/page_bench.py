@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Figures for the page, measured in headless Chromium from the page's own server on 127.0.0.1:
-the time from navigation to the first whole menu in the terminal, on this machine and over a
-slow link; the download sizes; and, for each of the terminal's renderers, with the CPU at its
+the time from navigation to the first whole menu in the terminal, on this machine and over
+slow links, and what a first visit over the slower one fetches when; the download sizes; and, for each of the terminal's renderers, with the CPU at its
 speed and slowed down, the main thread's busy share while playing and the ticks of the frames as
 the game sends them and as the page's terminal parses them. Prints a Markdown section for
 BENCHMARKS.md.
