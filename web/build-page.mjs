@@ -2,9 +2,11 @@
 // Writes the page's index.html with all that its first menu waits for inside it: the style
 // sheets, and the page's script joined with xterm.js into one module, minified. Over a slow
 // link each file the page waits for is a round trip more before the menu; the game's own files
-// are fetched beside it, and the WebGL renderer only once the game runs.
+// are fetched beside it, and the WebGL renderer only once the game runs. The renderer is
+// minified with the same names: it reaches into xterm.js's private members (named `_...`),
+// which are shortened in both alike.
 //
-//   node build-page.mjs OUTPUT
+//   node build-page.mjs FOLDER      (writes FOLDER/index.html and FOLDER/addon-webgl.mjs)
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,6 +15,7 @@ import { minify } from "terser";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const xterm = path.join(here, "node_modules", "@xterm", "xterm");
+const webgl = path.join(here, "node_modules", "@xterm", "addon-webgl", "lib", "addon-webgl.mjs");
 // Where the page's links and imports lead, as the page's folder had them side by side.
 const files = {
   "page.css": path.join(here, "page.css"),
@@ -35,6 +38,16 @@ const pageFolder = {
   },
 };
 
+// The same short name for each private member in the page's module and in the renderer.
+const nameCache = {};
+const minified = {
+  module: true,
+  compress: { passes: 2 },
+  mangle: { properties: { regex: /^_/ } },
+  format: { comments: /@license|@preserve|^!|Copyright/i },
+  nameCache,
+};
+
 async function script() {
   const joined = await esbuild.build({
     entryPoints: [path.join(here, "page.js")],
@@ -45,12 +58,7 @@ async function script() {
     write: false,
     logLevel: "warning",
   });
-  const small = await minify(joined.outputFiles[0].text, {
-    module: true,
-    compress: { passes: 2 },
-    format: { comments: /@license|@preserve|^!|Copyright/i },
-  });
-  return small.code;
+  return (await minify(joined.outputFiles[0].text, minified)).code;
 }
 
 const cssOptions = { loader: "css", minify: true, legalComments: "inline", logLevel: "warning" };
@@ -68,8 +76,8 @@ function replaceOnce(page, what, by) {
   return page.replace(what, () => by);
 }
 
-const output = process.argv[2];
-if (!output) fail("usage: node build-page.mjs OUTPUT");
+const folder = process.argv[2];
+if (!folder) fail("usage: node build-page.mjs FOLDER");
 let page = readFileSync(path.join(here, "index.html"), "utf8");
 for (const sheet of ["xterm.css", "page.css"]) {
   const css = (await esbuild.transform(readFileSync(files[sheet], "utf8"), cssOptions)).code;
@@ -83,4 +91,8 @@ page = replaceOnce(
   '<script type="module" src="page.js"></script>',
   inside("script", await script()).replace("<script>", '<script type="module">'),
 );
-writeFileSync(output, page);
+writeFileSync(path.join(folder, "index.html"), page);
+writeFileSync(
+  path.join(folder, "addon-webgl.mjs"),
+  (await minify(readFileSync(webgl, "utf8"), minified)).code,
+);
