@@ -635,7 +635,7 @@ def main():
     section = io.StringIO()
     with contextlib.redirect_stdout(section):
         report(options, figures, runs, version, uptime(), started)
-        print("### A first visit over the slower link\n")
+        print("\n### A first visit over the slower link\n")
         print(
             "What the page fetched when (`page_bench.py --waterfall`), in ms from the start of"
             " the navigation: each request asked, its first byte and its last, and its bytes as"

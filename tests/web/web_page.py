@@ -49,6 +49,7 @@ class Server:
         self.before = [] if as_built else [CATCH_CONSOLE]
         self.asked = []  # each request's path and Accept-Encoding
         self.link = Link(*link) if link else None
+        self.gzipped = {}  # each text of index.html served, compressed
         server = self
 
         class Handler(serve.Handler):
@@ -76,10 +77,13 @@ class Server:
                     page = file.read()
                 scripts = "".join("<script>%s</script>" % script for script in server.before)
                 page = page.replace(b"<head>", b"<head>" + scripts.encode(), 1)
-                # compressed as the build's copy would be, so that a slow link carries no more
+                # compressed as the build's copy would be, so that a slow link carries no more;
+                # once for each text of the page, not at each load
                 gzipped = "gzip" in serve.accepted_encodings(self.headers.get("Accept-Encoding"))
                 if gzipped:
-                    page = gzip.compress(page, 9, mtime=0)
+                    if page not in server.gzipped:
+                        server.gzipped[page] = gzip.compress(page, 9, mtime=0)
+                    page = server.gzipped[page]
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 if gzipped:
