@@ -83,9 +83,6 @@ for (const sheet of ["xterm.css", "page.css"]) {
   const css = (await esbuild.transform(readFileSync(files[sheet], "utf8"), cssOptions)).code;
   page = replaceOnce(page, '<link rel="stylesheet" href="' + sheet + '">', inside("style", css));
 }
-for (const preloaded of ["page.js", "xterm.mjs"]) {
-  page = replaceOnce(page, '<link rel="modulepreload" href="' + preloaded + '">\n', "");
-}
 page = replaceOnce(
   page,
   '<script type="module" src="page.js"></script>',
