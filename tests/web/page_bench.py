@@ -235,7 +235,7 @@ Object.defineProperty(window, 'term', {configurable: true, get() { return this._
     MessagePort.prototype.postMessage = function (...args) { ++turns; return portPost.apply(this, args); };
     const post = self.postMessage.bind(self);
     self.postMessage = (message, transfer) => {
-      if (message && message.frame) {
+      if (message && message.type === "frame") {
         const now = performance.now();
         channel.postMessage({sent: performance.timeOrigin + now, late: beat === null ? null : now - beat,
                              timers: timers, turns: turns});
@@ -773,7 +773,7 @@ def report(options, figures, runs, version, load, started):
         print("| `%s` | %d | %s | %s |" % (name, raw, packed or "", brotli or ""))
         sent = [raw, packed or raw, brotli or packed or raw]
         totals = [t + v for t, v in zip(totals, sent)]
-    print("| the whole page | %d | %d | %d (goal: under 200 KB) |" % tuple(totals))
+    print("| the whole page | %d | %d | %d (goal: at most 160 KB) |" % tuple(totals))
     print()
     print(
         "How each is taken: *page load*, from the start of the navigation to the moment the"
