@@ -83,6 +83,12 @@ class PageTest(unittest.TestCase):
         # the browser say something (a WebGL context lost) names it in `console_allowed`.
         self.console_expected = False
         self.console_allowed = []
+        # WebKitGTK has no idle callbacks: xterm.js runs its WebGL renderer's glyph warm-up on
+        # short timers instead, and warns when one glyph, drawn and read back through Mesa's GL
+        # in software on a busy machine, runs 20 ms past its turn. That is xterm.js's note on
+        # this machine's GL, not the page's: its own fit makes one set of glyphs a load.
+        if options.engine == "webkit" and options.renderer == "webgl":
+            self.console_allowed.append(r"^warn: task queue exceeded allotted deadline by \d+ms$")
 
     def tearDown(self):
         said = []
