@@ -23,7 +23,7 @@ from page_bench import (  # noqa: E402
     keep_playing,
     load_average,
     main_thread_times,
-    process_tree_cpu,
+    threads_under,
     uptime,
 )
 from web_page import (  # noqa: E402
@@ -72,7 +72,8 @@ def run(engine, programs, site, renderer, seconds):
         )
 
         def now():
-            return main_thread_times(browser), process_tree_cpu(root), time.monotonic()
+            every = sum(cpu for _, cpu in threads_under([root]).values())
+            return main_thread_times(browser), every, time.monotonic()
 
         def started():
             driver.execute_script("held.late.length = 0")

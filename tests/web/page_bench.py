@@ -260,29 +260,41 @@ WORKER_THREAD = {
 }
 
 
-def browser_threads(browser):
-    """The CPU seconds of every thread of the browser's processes (its driver, its virtual X
-    server and what they started among them), by (pid, tid), with each thread's name."""
-    roots = [p.pid for p in browser.processes]
-    if browser.engine == "chromium":
-        roots.append(browser.driver.service.process.pid)
-    ticks = os.sysconf("SC_CLK_TCK")
+def thread_seconds(pid, tid):
+    """The name and the CPU seconds of thread `tid` of process `pid`, or None once it is gone."""
+    try:
+        with open("/proc/%d/task/%d/stat" % (pid, tid)) as file:
+            stat = file.read()
+    except OSError:
+        return None
+    fields = stat.rsplit(")", 1)[1].split()
+    seconds = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
+    return stat[stat.index("(") + 1 : stat.rindex(")")], seconds
+
+
+def threads_under(roots):
+    """Every thread of the processes `roots` and of all they started, by (pid, tid), with its
+    name and CPU seconds."""
     threads = {}
     for pid in set(roots) | {child for root in roots for child, _ in descendants(root)}:
         try:
             tasks = os.listdir("/proc/%d/task" % pid)
         except OSError:
             continue
-        for tid in tasks:
-            try:
-                with open("/proc/%d/task/%s/stat" % (pid, tid)) as file:
-                    stat = file.read()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1 : stat.rindex(")")]
-            fields = stat.rsplit(")", 1)[1].split()
-            threads[(pid, int(tid))] = (name, (int(fields[11]) + int(fields[12])) / ticks)
+        for tid in map(int, tasks):
+            found = thread_seconds(pid, tid)
+            if found:
+                threads[(pid, tid)] = found
     return threads
+
+
+def browser_threads(browser):
+    """The CPU seconds of every thread of the browser's processes (its driver, its virtual X
+    server and what they started among them), by (pid, tid), with each thread's name."""
+    roots = [p.pid for p in browser.processes]
+    if browser.engine == "chromium":
+        roots.append(browser.driver.service.process.pid)
+    return threads_under(roots)
 
 
 def cpu_between(engine, before, after, seconds):
@@ -842,17 +854,11 @@ def main_thread_times(browser):
         if browser.engine == "chromium"
         else browser.processes[-1].pid
     )
-    ticks = os.sysconf("SC_CLK_TCK")
     times = {}
     for pid, line in descendants(root):
-        if CONTENT_PROCESS[browser.engine] not in line:
-            continue
-        try:
-            with open("/proc/%d/task/%d/stat" % (pid, pid)) as file:
-                fields = file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        times[pid] = (int(fields[11]) + int(fields[12])) / ticks
+        found = thread_seconds(pid, pid) if CONTENT_PROCESS[browser.engine] in line else None
+        if found:
+            times[pid] = found[1]
     return times
 
 
