@@ -29,6 +29,15 @@ class Menu : public ::testing::Test {
   const Screen& lastFrame() const { return terminal.frames().back().screen; }
   const Screen& firstFrame() const { return terminal.frames().front().screen; }
 
+  // The instructions at 2, the menu again at a key, and out at 3: the frames shown.
+  const auto& instructionsAndBack() {
+    terminal.type(0, "2");
+    terminal.type(1000, "k");
+    terminal.type(2000, "3");
+    EXPECT_EQ(runProgram(), 0);
+    return terminal.frames();
+  }
+
   bool anyFrameShows(const std::string& text) const {
     for (const auto& frame : terminal.frames()) {
       if (shows(frame.screen, text)) return true;
@@ -108,11 +117,7 @@ TEST_F(Menu, OtherKeysDrawTheMenuAgain) {
 }
 
 TEST_F(Menu, InstructionsAndBack) {
-  terminal.type(0, "2");
-  terminal.type(1000, "k");
-  terminal.type(2000, "3");
-  EXPECT_EQ(runProgram(), 0);
-  const auto& frames = terminal.frames();
+  const auto& frames = instructionsAndBack();
   ASSERT_EQ(frames.size(), 4u);
   const Screen& help = frames[1].screen;
   for (std::size_t y = 0; y < instructionsLines.size(); ++y) {
@@ -125,11 +130,7 @@ TEST_F(Menu, InstructionsAndBack) {
 // A screen reader hears the menu and the instructions whole, each line without the spaces
 // around it.
 TEST_F(Menu, MenuAndInstructionsSpokenWhole) {
-  terminal.type(0, "2");
-  terminal.type(1000, "k");
-  terminal.type(2000, "3");
-  EXPECT_EQ(runProgram(), 0);
-  const auto& frames = terminal.frames();
+  const auto& frames = instructionsAndBack();
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].screen.spokenText(),
             "--------------------------\n"
