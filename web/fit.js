@@ -172,7 +172,7 @@ const metrics = document.createElement("canvas").getContext("2d");
 
 function stretchRows(screen) {
   let stretch = 1;
-  if (metrics && !element.querySelector(".xterm-screen canvas")) {
+  if (metrics && !drawnWithWebgl(screen)) {
     metrics.font = "1000px " + term.options.fontFamily;
     const glyph = metrics.measureText(border);
     const height = glyph.actualBoundingBoxAscent + glyph.actualBoundingBoxDescent;
@@ -183,12 +183,17 @@ function stretchRows(screen) {
   element.style.setProperty("--row-stretch", Math.min(1.2, Math.max(1, stretch)));
 }
 
+// The WebGL renderer draws the terminal's screen on a canvas, the page's own elements in rows.
+function drawnWithWebgl(screen) {
+  return screen.querySelector("canvas") !== null;
+}
+
 // Fitted for the renderer that draws, or `webgl` for the WebGL renderer about to.
 function fit({ fontCameLate = false, webgl = null } = {}) {
   const screen = element.querySelector(".xterm-screen");
   if (fontCameLate) charSizes.clear();
   if (!screen || screen.offsetWidth === 0 || !(charSize(baseFontSize)[0] > 0)) return;
-  if (webgl === null) webgl = !!screen.querySelector("canvas");
+  if (webgl === null) webgl = drawnWithWebgl(screen);
   // The keys where they leave the terminal the widest cells.
   const cellsWith = (keys) => {
     document.body.dataset.keys = keys;
